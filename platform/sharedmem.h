@@ -1,0 +1,49 @@
+// Named shared memory: a region of reserved address space, shared between processes by
+// name, whose pages are committed from the start onward as its contents grow.
+//
+// A region is a file in TOVIX_SHM_DIR (default /dev/shm) named after the region name and
+// the user id, mode 0600, owned by the user; a region of that name owned by anyone else, or
+// open to others, is not opened. Reserving maps the whole size; committing grows the file
+// (and reserves real memory for it), never shrinks it. The committed extent is the file's
+// size, so every process sees the same extent; touching memory beyond it faults.
+//
+// Lifetime: a region lives while any process has access. Access is a shared lock on the
+// file, held from allocation or open until release or process end; descriptors are
+// close-on-exec, so a child never inherits access by accident. The last process to release
+// a region removes its name. A region whose holders all died counts as absent.
+//
+// Results are 0 for success or an errno value; kShmAccessDenied for a refused page access.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::uint32_t kShmRead = 0x1;
+inline constexpr std::uint32_t kShmWrite = 0x2;
+inline constexpr std::uint32_t kPageCommit = 0x10;
+inline constexpr std::uint32_t kPageDefault = 0x400; // the access given at allocation
+inline constexpr std::uint32_t kPageFree = 0x4000;   // query: the pages are not committed
+inline constexpr std::uint32_t kPageSize = 4096;
+inline constexpr int kShmAccessDenied = 5;
+
+// Makes the region `name` of `size` bytes (rounded up to whole pages), no page committed,
+// and gives its address. Fails with EEXIST when a live region of that name exists; a stale
+// one (all holders died) is replaced.
+int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void** base);
+
+// Opens the live region `name` and gives its address in this process. ENOENT when there is
+// none (or only a stale one); EACCES when the file is not the user's own and private.
+int ShmOpen(const char* name, std::uint32_t access, void** base);
+
+// Sets `bytes` bytes of pages from `address` (inside a region of this process):
+// kPageDefault | kPageCommit commits them, growing the committed extent to cover them
+// (ENOSPC or EFBIG when the memory cannot be had; nothing is committed then);
+// kPageDefault alone succeeds only for pages that are committed already.
+int ShmSetPages(void* address, std::uint32_t bytes, std::uint32_t flags);
+
+// The run of pages from `address` that share the first page's state, at most `*size`
+// bytes: `*size` becomes its length and `*flags` kPageDefault | kPageCommit for committed
+// pages, kPageFree for uncommitted ones.
+int ShmQueryPages(const void* address, std::uint32_t* size, std::uint32_t* flags);
+
+// Ends this process's access to the region at `base`. The last holder removes the name.
+int ShmRelease(void* base);

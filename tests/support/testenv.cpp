@@ -1,0 +1,193 @@
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/tovix-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+std::string TempDir::File(const std::string& name) const { return path + "/" + name; }
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    had_ = old != nullptr;
+    if (had_) {
+        old_ = old;
+    }
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_) {
+        setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+        unsetenv(name_.c_str());
+    }
+}
+
+std::string ProgramPath(const std::string& name) { return std::string(TOVIX_BIN_DIR) + "/" + name; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+    int out[2], err[2], in[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (const std::string& entry : options.env) {
+            std::string::size_type eq = entry.find('=');
+            if (eq == std::string::npos) {
+                unsetenv(entry.c_str());
+            } else {
+                setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+            }
+        }
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
+            _exit(124);
+        }
+        if (options.fileSizeLimit >= 0) {
+            struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                                   static_cast<rlim_t>(options.fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        signal(SIGPIPE, SIG_DFL);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!options.input.empty()) {
+        signal(SIGPIPE, SIG_IGN);
+        ssize_t ignored = write(in[1], options.input.data(), options.input.size());
+        (void)ignored;
+    }
+    close(in[1]);
+    RunResult result;
+    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                char buffer[4096];
+                ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    sinks[i]->append(buffer, static_cast<size_t>(got));
+                } else {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+namespace {
+
+// Points the machine-wide state of every test process into a throwaway root.
+class IsolatedMachine : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        char pattern[] = "/dev/shm/tovix-test-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            std::abort();
+        }
+        root_ = pattern;
+        setenv("TOVIX_SHM_DIR", root_.c_str(), 1);
+        setenv("TOVIX_USER_PROFILE", (root_ + "/user.ini").c_str(), 1);
+        setenv("TOVIX_SYSTEM_PROFILE", (root_ + "/system.ini").c_str(), 1);
+        for (const char* name : {"TOVIX_DRIVES", "TOVIX_DRIVE_FS", "KPXIWORKDIR", "VNTWORKPATH",
+                                 "KPXIBOOTDRIVE", "KPXIOWNER", "KPXIDISABLE", "KPXINIFILENAME",
+                                 "KPXIACTION", "KPXINONINTERACT", "KPXIERRORLOG",
+                                 "KPXIFILEDIR"}) {
+            unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+  private:
+    std::string root_;
+};
+
+const ::testing::Environment* const kIsolated =
+    ::testing::AddGlobalTestEnvironment(new IsolatedMachine);
+
+} // namespace

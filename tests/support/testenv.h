@@ -1,0 +1,59 @@
+// Test support: throwaway folders, scoped environment changes and child processes.
+//
+// Every test process starts with the machine-wide state pointed into a temporary root:
+// TOVIX_SHM_DIR (the shared-memory regions), TOVIX_USER_PROFILE and TOVIX_SYSTEM_PROFILE
+// lie in a folder of its own, and TOVIX_DRIVES and the installer variables are unset.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A fresh folder, removed with everything in it at the end of the scope.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // path/name
+    std::string File(const std::string& name) const;
+    std::string path;
+};
+
+// Sets (or, with a null value, unsets) one environment variable for the scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::string old_;
+    bool had_;
+};
+
+struct RunResult {
+    int exitCode = -1; // the exit code, or -1 when a signal ended the child
+    int signal = 0;    // the signal that ended the child, or 0
+    std::string out;   // everything the child wrote to stdout
+    std::string err;   // and to stderr
+};
+
+struct RunOptions {
+    std::vector<std::string> env; // "NAME=VALUE" sets, "NAME" unsets, on top of ours
+    std::string cwd;              // working directory of the child; empty: ours
+    long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes for the child; -1: unchanged
+    std::string input;            // written to the child's stdin, then closed
+};
+
+// Runs argv[0] (a path) with our environment changed as the options say, waits, and gives
+// what it wrote and how it ended.
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// The path of a program of the build ("VNCFGMIG", "kpxrun", ...).
+std::string ProgramPath(const std::string& name);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool PathExists(const std::string& path);
