@@ -1,1 +1,258 @@
-// placeholder
+// File services on drive-letter paths: every name is translated by PathToHost first, then
+// handed to the plain system call. The copy that replaces is the one service with more to
+// it: it never leaves a half-written target behind.
+#include "files.h"
+
+#include "drives.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Owns a file descriptor; closes it at the end of the scope unless released.
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and gives 0 or the errno of close (a late write error shows up here).
+    int Close() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && close(fd) != 0 ? errno : 0;
+    }
+
+  private:
+    int fd_;
+};
+
+// Removes a temporary file at the end of the scope unless it was kept (renamed away).
+class TemporaryName {
+  public:
+    explicit TemporaryName(std::string path) : path_(std::move(path)) {}
+    ~TemporaryName() {
+        if (!kept_) {
+            unlink(path_.c_str());
+        }
+    }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    void Keep() { kept_ = true; }
+
+  private:
+    std::string path_;
+    bool kept_ = false;
+};
+
+// Both names translated; 0 or the translation's result.
+int TranslatePair(const char* from, const char* to, std::string* hostFrom, std::string* hostTo) {
+    int rc = PathToHost(from, hostFrom);
+    return rc != 0 ? rc : PathToHost(to, hostTo);
+}
+
+// Writes all `length` bytes, riding out short writes and interruptions.
+int WriteAll(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        ssize_t done = write(fd, bytes, length);
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes += done;
+        length -= static_cast<std::size_t>(done);
+    }
+    return 0;
+}
+
+// Copies everything from the current offset of `in` to its end onto `out`. The kernel copies
+// when it can (no round trip through user space, shared extents on file systems that have
+// them); otherwise a plain read and write loop continues where it stopped.
+int CopyContent(int in, int out) {
+    bool kernelCopy = true;
+    while (kernelCopy) {
+        ssize_t done = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (done == 0) {
+            return 0;
+        }
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != ENOSYS && errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP &&
+                errno != ETXTBSY) {
+                return errno;
+            }
+            kernelCopy = false;
+        }
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t got = read(in, buffer, sizeof buffer);
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        int rc = WriteAll(out, buffer, static_cast<std::size_t>(got));
+        if (rc != 0) {
+            return rc;
+        }
+    }
+}
+
+// Flushes a directory's entries (a rename in it) to the disk. Only an error that says the
+// entries may not have reached the disk counts; a directory that cannot be opened for
+// reading, or a file system that cannot flush directories, is no failure of the copy.
+int FlushDirectory(const std::string& dir) {
+    UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return 0;
+    }
+    if (fsync(fd.get()) != 0 && (errno == EIO || errno == ENOSPC || errno == EDQUOT)) {
+        return errno;
+    }
+    return 0;
+}
+
+} // namespace
+
+int FileStatus(const char* path) {
+    std::string host;
+    int rc = PathToHost(path, &host);
+    if (rc != 0) {
+        return rc;
+    }
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 ? 0 : errno;
+}
+
+int FileRename(const char* from, const char* to) {
+    std::string hostFrom, hostTo;
+    int rc = TranslatePair(from, to, &hostFrom, &hostTo);
+    if (rc != 0) {
+        return rc;
+    }
+    if (renameat2(AT_FDCWD, hostFrom.c_str(), AT_FDCWD, hostTo.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // A file system without the no-replace flag: a new link fails when the name exists,
+    // which gives the same guarantee for files (not for directories, which cannot be linked).
+    if (link(hostFrom.c_str(), hostTo.c_str()) != 0) {
+        return errno;
+    }
+    if (unlink(hostFrom.c_str()) != 0) {
+        int error = errno;
+        unlink(hostTo.c_str());
+        return error;
+    }
+    return 0;
+}
+
+int FileDelete(const char* path) {
+    std::string host;
+    int rc = PathToHost(path, &host);
+    if (rc != 0) {
+        return rc;
+    }
+    return unlink(host.c_str()) == 0 ? 0 : errno;
+}
+
+int FileCopyReplace(const char* from, const char* to) {
+    std::string hostFrom, hostTo;
+    int rc = TranslatePair(from, to, &hostFrom, &hostTo);
+    if (rc != 0) {
+        return rc;
+    }
+
+    // The source: a regular file. Looked at before it is opened, so that a device or a pipe
+    // is never opened; O_NONBLOCK keeps a pipe swapped in meanwhile from blocking the open.
+    struct stat source;
+    if (stat(hostFrom.c_str(), &source) != 0) {
+        return errno;
+    }
+    if (S_ISDIR(source.st_mode)) {
+        return EISDIR;
+    }
+    if (!S_ISREG(source.st_mode)) {
+        return EINVAL;
+    }
+    UniqueFd in(open(hostFrom.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (in.get() < 0) {
+        return errno;
+    }
+    if (fstat(in.get(), &source) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(source.st_mode)) {
+        return EINVAL;
+    }
+
+    // The target: replacing a file by itself (under any name, a hard link included) would
+    // leave the caller believing it has a second copy, and a directory is never replaced.
+    struct stat target;
+    if (stat(hostTo.c_str(), &target) == 0) {
+        if (target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
+            return EINVAL;
+        }
+        if (S_ISDIR(target.st_mode)) {
+            return EISDIR;
+        }
+    } else if (errno != ENOENT) {
+        return errno;
+    }
+
+    // The temporary file lies beside the target, so that the rename stays on one file
+    // system, and is hidden there under a name of its own.
+    std::string::size_type slash = hostTo.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostTo.substr(0, slash);
+    std::string name = slash == std::string::npos ? hostTo : hostTo.substr(slash + 1);
+    std::string temporary =
+        (slash == std::string::npos ? std::string() : hostTo.substr(0, slash + 1)) + "." +
+        name.substr(0, 200) + ".XXXXXX";
+    UniqueFd out(mkostemp(temporary.data(), O_CLOEXEC));
+    if (out.get() < 0) {
+        return errno;
+    }
+    TemporaryName cleanup(temporary);
+
+    rc = CopyContent(in.get(), out.get());
+    // The permission bits only: set-user and set-group bits are not handed on to a copy.
+    if (rc == 0 && fchmod(out.get(), source.st_mode & 0777) != 0) {
+        rc = errno;
+    }
+    if (rc == 0 && fsync(out.get()) != 0) {
+        rc = errno;
+    }
+    if (rc == 0) {
+        rc = out.Close();
+    }
+    if (rc == 0 && rename(temporary.c_str(), hostTo.c_str()) != 0) {
+        rc = errno;
+    }
+    if (rc != 0) {
+        return rc;
+    }
+    cleanup.Keep();
+    return FlushDirectory(dir);
+}
