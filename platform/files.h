@@ -8,7 +8,8 @@
 int FileStatus(const char* path);
 
 // Gives the file `from` the name `to`. Never replaces: when `to` exists the call fails with
-// EEXIST and moves nothing.
+// EEXIST and moves nothing. On a file system that cannot rename without replacing, a file
+// is moved by a new link and the removal of the old name (a directory then cannot move).
 int FileRename(const char* from, const char* to);
 
 // Deletes the file `path`. A directory is not deleted (EISDIR).
@@ -18,6 +19,11 @@ int FileDelete(const char* path);
 // bytes go to a temporary file in the target's directory, which is flushed, renamed over the
 // target and followed by a flush of the directory, so at every moment `to` is either the
 // complete old file or the complete new one. The copy takes the source's permission bits.
-// Fails without touching anything when source and target are the same file (EINVAL),
-// when the target is a directory (EISDIR), or when the source is not a regular file.
+// Only the permission bits (0777) are handed on, never set-user or set-group bits.
+// Fails without touching anything when source and target are the same file under any name,
+// a hard link included (EINVAL), when the target is a directory (EISDIR), or when the source
+// is not a regular file (EISDIR for a directory, else EINVAL; a device or pipe is never
+// opened). Any other failure (a full disk, say) leaves no temporary file and the target as it
+// was. An I/O error of the final directory flush is returned although the target already is
+// the new file: the caller then keeps its source, as the rename may not be on the disk yet.
 int FileCopyReplace(const char* from, const char* to);
