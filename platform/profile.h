@@ -1,9 +1,12 @@
 // Profile files: texts stored under an application name and a key.
 //
 // A profile is a text file of "[application]" lines and "key=value" lines. Names are
-// case-sensitive; a value is taken byte for byte up to its line end (LF, or CR LF), with no
-// escapes and no trimming; lines starting with ';' are comments. A missing or unreadable
-// file reads as empty. The user profile is TOVIX_USER_PROFILE, by default
+// case-sensitive; a value is taken byte for byte up to its line end (LF, CR LF, or the end
+// of the file with or without a CR), with no escapes and no trimming; "key=value" splits at
+// the first '='. Lines starting with ';' are comments; lines without '=', and entries before
+// the first application, are skipped. The first occurrence of a key in an application
+// counts; a later "[application]" line of the same name continues it. A missing or
+// unreadable file reads as empty. The user profile is TOVIX_USER_PROFILE, by default
 // $XDG_CONFIG_HOME/tovix/user.ini (~/.config/tovix/user.ini); the system profile is
 // TOVIX_SYSTEM_PROFILE, by default /etc/tovix/system.ini.
 #pragma once
@@ -15,8 +18,9 @@
 using ProfileHandle = std::uintptr_t;
 inline constexpr ProfileHandle kProfileBoth = 0;
 
-// Opens the profile file `path` (a drive-letter path, see drives.h). Gives the null handle
-// when the file cannot be opened.
+// Opens the profile file `path` (a drive-letter path, see drives.h) and reads it whole.
+// Gives the null handle when the file cannot be read. Handles are never reused: a closed or
+// unknown handle reads as an empty profile.
 ProfileHandle ProfileOpen(const char* path);
 
 // Closes a handle from ProfileOpen; the null handle is ignored. Returns 0.
@@ -30,5 +34,5 @@ std::uint32_t ProfileQueryText(ProfileHandle profile, const char* application, c
                                const char* fallback, char* area, std::uint32_t size);
 
 // ProfileQueryText on the user profile alone.
-std::uint32_t ProfileQueryUserText(const char* application, const char* key,
-                                   const char* fallback, char* area, std::uint32_t size);
+std::uint32_t ProfileQueryUserText(const char* application, const char* key, const char* fallback,
+                                   char* area, std::uint32_t size);
