@@ -14,7 +14,7 @@
 #include <cstdint>
 
 // An open profile. The null handle stands for the user and the system profile together
-// (the user profile is asked first).
+// (the user profile is asked first); both are read afresh at every query.
 using ProfileHandle = std::uintptr_t;
 inline constexpr ProfileHandle kProfileBoth = 0;
 
