@@ -1,1 +1,302 @@
-// placeholder
+// Named shared memory on a Linux host.
+//
+// A region is a file in the region folder. Its first page is a header that records the
+// reserved size; the region's bytes follow from the second page on, so the committed
+// extent is the file's size less one page. A file is published under its name only when it
+// is complete (made under a temporary name, locked, then linked), so whoever finds the name
+// finds a header and a holder.
+#include "sharedmem.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kHeaderMagic = 0x6d687354; // "Tshm"
+constexpr off_t kHeaderSize = kPageSize;
+constexpr std::uint32_t kMaxReserve = 1u << 30;
+
+struct Header {
+    std::uint32_t magic;
+    std::uint32_t reserved;
+};
+
+struct Region {
+    unsigned char* base;
+    std::uint32_t reserved;
+    int fd;
+    std::string path;
+};
+
+std::vector<Region>& Regions();
+
+void ReleaseAllAtExit() {
+    while (!Regions().empty()) {
+        ShmRelease(Regions().back().base);
+    }
+}
+
+std::vector<Region>& Regions() {
+    static std::vector<Region>* regions = [] {
+        auto* made = new std::vector<Region>(); // never destroyed: released at exit instead
+        atexit(ReleaseAllAtExit);
+        return made;
+    }();
+    return *regions;
+}
+
+Region* FindRegion(const void* address) {
+    const auto* at = static_cast<const unsigned char*>(address);
+    for (Region& region : Regions()) {
+        if (at >= region.base && at < region.base + region.reserved) {
+            return &region;
+        }
+    }
+    return nullptr;
+}
+
+std::uint32_t RoundToPages(std::uint64_t bytes) {
+    return static_cast<std::uint32_t>((bytes + kPageSize - 1) & ~std::uint64_t{kPageSize - 1});
+}
+
+std::string RegionFolder() {
+    const char* folder = getenv("TOVIX_SHM_DIR");
+    return folder != nullptr && folder[0] != '\0' ? folder : "/dev/shm";
+}
+
+// The file of region `name`: per user, with the name's separators turned into dots and any
+// byte that is not a plain name character escaped, so no name can reach another folder.
+std::string RegionPath(const char* name) {
+    std::string path = RegionFolder() + "/tovix-" + std::to_string(geteuid());
+    for (const unsigned char* at = reinterpret_cast<const unsigned char*>(name); *at; ++at) {
+        if ((*at >= 'A' && *at <= 'Z') || (*at >= 'a' && *at <= 'z') ||
+            (*at >= '0' && *at <= '9') || *at == '_' || *at == '-') {
+            path += static_cast<char>(*at);
+        } else if (*at == '\\') {
+            path += '.';
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            path += '%';
+            path += kHex[*at >> 4];
+            path += kHex[*at & 15];
+        }
+    }
+    return path;
+}
+
+int LockFile(int fd, int operation) {
+    while (flock(fd, operation) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// True when `path` still names the file open as `fd`.
+bool NamesFile(const std::string& path, int fd) {
+    struct stat byName, byFd;
+    return stat(path.c_str(), &byName) == 0 && fstat(fd, &byFd) == 0 &&
+           byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
+}
+
+// A file that only its owner can reach, as every region of ours is.
+bool IsPrivate(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Removes the region file at `path` when it is stale (its holders all died). True when
+// it was stale; the caller then treats the name as free.
+bool RemoveIfStale(const std::string& path, int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    if (NamesFile(path, fd)) {
+        unlink(path.c_str());
+    }
+    return true;
+}
+
+int Protection(std::uint32_t access) {
+    return ((access & kShmRead) != 0 ? PROT_READ : 0) |
+           ((access & kShmWrite) != 0 ? PROT_WRITE : 0);
+}
+
+int MapRegion(int fd, std::uint32_t reserved, std::uint32_t access, const std::string& path,
+              void** base) {
+    void* at =
+        mmap(nullptr, reserved, Protection(access), MAP_SHARED | MAP_POPULATE, fd, kHeaderSize);
+    if (at == MAP_FAILED) {
+        return errno;
+    }
+    Regions().push_back(Region{static_cast<unsigned char*>(at), reserved, fd, path});
+    *base = at;
+    return 0;
+}
+
+std::uint32_t CommittedBytes(const Region& region) {
+    struct stat st;
+    if (fstat(region.fd, &st) != 0 || st.st_size <= kHeaderSize) {
+        return 0;
+    }
+    std::uint64_t committed = static_cast<std::uint64_t>(st.st_size - kHeaderSize);
+    return committed < region.reserved ? static_cast<std::uint32_t>(committed) : region.reserved;
+}
+
+} // namespace
+
+int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void** base) {
+    if (name == nullptr || base == nullptr || size == 0 || size > kMaxReserve) {
+        return EINVAL;
+    }
+    const std::uint32_t reserved = RoundToPages(size);
+    const std::string path = RegionPath(name);
+    std::string temporary = RegionFolder() + "/.tovix-new-XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0) {
+        return errno;
+    }
+    const Header header = {kHeaderMagic, reserved};
+    int result = 0;
+    if (ftruncate(fd, kHeaderSize) != 0 ||
+        pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        result = errno != 0 ? errno : EIO;
+    } else {
+        result = LockFile(fd, LOCK_SH);
+    }
+    // Publish under the name; a stale file of that name is replaced, a live one is not.
+    for (int attempt = 0; result == 0; ++attempt) {
+        if (link(temporary.c_str(), path.c_str()) == 0) {
+            break;
+        }
+        result = errno;
+        if (result != EEXIST || attempt == 8) {
+            break;
+        }
+        int existing = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (existing < 0) {
+            result = errno == ENOENT ? 0 : EEXIST;
+            continue;
+        }
+        struct stat st;
+        bool stale = fstat(existing, &st) == 0 && IsPrivate(st) && RemoveIfStale(path, existing);
+        close(existing);
+        result = stale ? 0 : EEXIST;
+    }
+    unlink(temporary.c_str());
+    if (result == 0) {
+        result = MapRegion(fd, reserved, flags, path, base);
+        if (result != 0) {
+            unlink(path.c_str());
+        }
+    }
+    if (result != 0) {
+        close(fd);
+    }
+    return result;
+}
+
+int ShmOpen(const char* name, std::uint32_t access, void** base) {
+    if (name == nullptr || base == nullptr) {
+        return EINVAL;
+    }
+    const std::string path = RegionPath(name);
+    int fd = open(path.c_str(),
+                  ((access & kShmWrite) != 0 ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat st;
+    Header header = {};
+    int result = 0;
+    if (fstat(fd, &st) != 0 || !IsPrivate(st)) {
+        result = EACCES;
+    } else if (RemoveIfStale(path, fd)) {
+        result = ENOENT;
+    } else if ((result = LockFile(fd, LOCK_SH)) == 0) {
+        // The last holder may have removed the name while we waited for the lock.
+        if (fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            result = ENOENT;
+        } else if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+                   header.magic != kHeaderMagic || header.reserved == 0 ||
+                   header.reserved > kMaxReserve || header.reserved % kPageSize != 0) {
+            result = EINVAL;
+        } else {
+            result = MapRegion(fd, header.reserved, access, path, base);
+        }
+    }
+    if (result != 0) {
+        close(fd);
+    }
+    return result;
+}
+
+int ShmSetPages(void* address, std::uint32_t bytes, std::uint32_t flags) {
+    Region* region = FindRegion(address);
+    if (region == nullptr) {
+        return EINVAL;
+    }
+    const std::uint64_t offset = static_cast<unsigned char*>(address) - region->base;
+    const std::uint64_t end = RoundToPages(offset + bytes);
+    if (end > region->reserved) {
+        return EINVAL;
+    }
+    if (end <= CommittedBytes(*region)) {
+        return 0;
+    }
+    if ((flags & kPageCommit) == 0) {
+        return ENOMEM; // access can only be set on committed pages
+    }
+    // Reserves the memory now, so that a full folder fails here and not on a later touch.
+    return posix_fallocate(region->fd, 0, kHeaderSize + static_cast<off_t>(end));
+}
+
+int ShmQueryPages(const void* address, std::uint32_t* size, std::uint32_t* flags) {
+    const Region* region = FindRegion(address);
+    if (region == nullptr || size == nullptr || flags == nullptr) {
+        return EINVAL;
+    }
+    const std::uint32_t offset =
+        static_cast<std::uint32_t>(static_cast<const unsigned char*>(address) - region->base);
+    const std::uint32_t committed = CommittedBytes(*region);
+    std::uint32_t run;
+    if (offset < committed) {
+        run = committed - offset;
+        *flags = kPageDefault | kPageCommit;
+    } else {
+        run = region->reserved - offset;
+        *flags = kPageFree;
+    }
+    if (run < *size) {
+        *size = run;
+    }
+    return 0;
+}
+
+int ShmRelease(void* base) {
+    std::vector<Region>& regions = Regions();
+    for (auto it = regions.begin(); it != regions.end(); ++it) {
+        if (it->base != base) {
+            continue;
+        }
+        munmap(it->base, it->reserved);
+        // Whoever can lock the file exclusively holds the last access: the name goes.
+        if (flock(it->fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(it->path, it->fd)) {
+            unlink(it->path.c_str());
+        }
+        close(it->fd);
+        regions.erase(it);
+        return 0;
+    }
+    return EINVAL;
+}

@@ -1,1 +1,388 @@
-// placeholder
+// Installer variables: the variable pool, its lookup and update, and the context queries.
+//
+// The pool block is shared with other programs and may hold anything: every scan is
+// bounded by the block's committed extent, and a block without an end mark inside it is
+// never read past that extent nor written.
+#include "instvar.h"
+
+#include "environment.h"
+#include "profile.h"
+#include "sharedmem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// The prefix sits in the constant data behind its tag, where a tool can find and patch it.
+const char kPrefixText[] = "KPXPREFIX:KPX";
+constexpr std::size_t kPrefixTag = 10; // strlen("KPXPREFIX:")
+const char kRegionBase[] = "\\SHAREMEM\\VARS";
+
+constexpr std::uint32_t RoundToPage(std::uint64_t bytes) {
+    return static_cast<std::uint32_t>((bytes + kPoolPage - 1) & ~std::uint64_t{kPoolPage - 1});
+}
+
+// A heap copy of `name` with "a" to "z" made upper case; nullptr when memory is short.
+char* UpperCopy(const char* name) {
+    std::size_t length = std::strlen(name);
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy != nullptr) {
+        for (std::size_t i = 0; i <= length; ++i) {
+            char c = name[i];
+            copy[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+        }
+    }
+    return copy;
+}
+
+// Copies the value and its NUL when they fit *size bytes (*size becomes their count), else
+// exactly *size bytes of it, without a NUL and with *size unchanged.
+void Deliver(const char* text, std::size_t length, char* area, std::uint32_t* size) {
+    if (length + 1 <= *size) {
+        std::memcpy(area, text, length + 1);
+        *size = static_cast<std::uint32_t>(length + 1);
+    } else {
+        std::memcpy(area, text, *size);
+    }
+}
+
+// The environment's answer: 2 and the value, or 0 with the empty value and a size of 0.
+std::int32_t QueryEnvironment(const char* upperName, char* value, std::uint32_t* size) {
+    const char* text = EnvironmentLookup(upperName);
+    if (text != nullptr) {
+        Deliver(text, std::strlen(text), value, size);
+        return 2;
+    }
+    if (*size > 0) {
+        value[0] = '\0';
+    }
+    *size = 0;
+    return 0;
+}
+
+// First index i >= from with bytes i and i+1 both NUL, plus 2; 0 when none inside extent.
+std::uint32_t EndAfter(const unsigned char* block, std::uint32_t extent, std::uint32_t from) {
+    std::uint32_t at = from;
+    while (at + 1 < extent) {
+        const void* nul = std::memchr(block + at, 0, extent - 1 - at);
+        if (nul == nullptr) {
+            return 0;
+        }
+        at = static_cast<std::uint32_t>(static_cast<const unsigned char*>(nul) - block);
+        if (block[at + 1] == 0) {
+            return at + 2;
+        }
+        at += 2; // block[at + 1] is not NUL, so no pair can start there
+    }
+    return 0;
+}
+
+// True when `area` of `size` bytes holds a NUL, that is, a value that arrived whole.
+bool ArrivedWhole(const char* area, std::uint32_t size) {
+    return std::memchr(area, 0, size) != nullptr;
+}
+
+// Opens the pool with read and write access: 1 and the block, or 0 when it is not there.
+std::int32_t OpenPool(const char* poolName, unsigned char** block) {
+    void* base = nullptr;
+    if (ShmOpen(poolName, kShmRead | kShmWrite, &base) != 0) {
+        return 0;
+    }
+    *block = static_cast<unsigned char*>(base);
+    return 1;
+}
+
+} // namespace
+
+void QueryPoolPrefix(char* area) {
+    const char* prefix = kPrefixText + kPrefixTag;
+    std::size_t length = std::strlen(prefix);
+    if (length > kPoolPrefixArea - 1) {
+        length = kPoolPrefixArea - 1;
+    }
+    std::memcpy(area, prefix, length);
+    area[length] = '\0';
+}
+
+void FormPoolName(char* area) {
+    char prefix[kPoolPrefixArea];
+    QueryPoolPrefix(prefix);
+    std::memcpy(area, kRegionBase, sizeof kRegionBase - 1);
+    std::memcpy(area + sizeof kRegionBase - 1, prefix, std::strlen(prefix) + 1);
+}
+
+std::int32_t CreatePool(const char* poolName, unsigned char** block) {
+    void* base = nullptr;
+    if (ShmAllocate(poolName, kPoolLimit, kShmRead | kShmWrite, &base) != 0) {
+        return 0;
+    }
+    *block = static_cast<unsigned char*>(base);
+    // Without its first page the region holds no block; lookups and sets then leave it be.
+    if (ShmSetPages(base, kPoolPage, kPageDefault | kPageCommit) == 0) {
+        (*block)[0] = 0;
+        (*block)[1] = 0;
+    }
+    return 1;
+}
+
+std::uint32_t QueryPoolExtent(const unsigned char* block) {
+    std::uint32_t size = kPoolLimit;
+    std::uint32_t flags = 0;
+    if (ShmQueryPages(block, &size, &flags) != 0 || (flags & kPageCommit) == 0) {
+        return 0;
+    }
+    return size;
+}
+
+std::uint32_t QueryPoolLength(const unsigned char* block, std::uint32_t extent) {
+    if (extent < 2) {
+        return 0;
+    }
+    if (block[0] == 0 && block[1] == 0) {
+        return 2;
+    }
+    return EndAfter(block, extent, 1);
+}
+
+std::int32_t FindPoolEntry(const char* name, const unsigned char* block, std::uint32_t extent,
+                           const unsigned char** entry) {
+    if (extent < 2 || (block[0] == 0 && block[1] == 0)) {
+        return 0;
+    }
+    // The key is the name followed by "="; the "=" is compared in place rather than copied.
+    const std::size_t nameLength = std::strlen(name);
+    std::uint32_t at = 0;
+    for (;;) {
+        std::uint32_t candidate = block[at] == 0 ? at + 1 : at;
+        if (candidate + nameLength < extent &&
+            std::memcmp(block + candidate, name, nameLength) == 0 &&
+            block[candidate + nameLength] == '=') {
+            *entry = block + candidate;
+            return 1;
+        }
+        const void* nul = std::memchr(block + candidate, 0, extent - candidate);
+        if (nul == nullptr) {
+            return 0;
+        }
+        at = static_cast<std::uint32_t>(static_cast<const unsigned char*>(nul) - block);
+        if (at + 1 >= extent || block[at + 1] == 0) {
+            return 0;
+        }
+    }
+}
+
+std::int32_t DeletePoolEntry(const char* name, unsigned char* block, std::uint32_t length) {
+    const unsigned char* found = nullptr;
+    if (FindPoolEntry(name, block, length, &found) == 0) {
+        return 0;
+    }
+    unsigned char* entry = block + (found - block);
+    const unsigned char* nul =
+        static_cast<const unsigned char*>(std::memchr(entry, 0, length - (entry - block)));
+    const std::uint32_t next = static_cast<std::uint32_t>(nul - block) + 1;
+    const std::uint32_t rest = length - next;
+    std::memmove(entry, block + next, rest);
+    if (rest == 1) {
+        entry[1] = 0; // only the end mark moved: keep the block closed by two NULs
+    }
+    return 1;
+}
+
+std::uint32_t QueryCommitSize(std::uint32_t total, const unsigned char* block) {
+    std::uint32_t size = kPoolLimit;
+    std::uint32_t flags = 0;
+    ShmQueryPages(block, &size, &flags);
+    const std::uint32_t have = (flags & kPageCommit) != 0 ? RoundToPage(size) : 0;
+    const std::uint32_t need = RoundToPage(total);
+    return need > have ? need : 0;
+}
+
+std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size) {
+    if (name == nullptr || value == nullptr || size == nullptr) {
+        return 0;
+    }
+    char* upper = UpperCopy(name);
+    if (upper == nullptr) {
+        return 0;
+    }
+    char poolName[kPoolNameArea];
+    FormPoolName(poolName);
+    unsigned char* block = nullptr;
+    std::int32_t result = 0;
+    if (OpenPool(poolName, &block) == 0) {
+        result = QueryEnvironment(upper, value, size);
+    } else {
+        const std::uint32_t extent = QueryPoolExtent(block);
+        const unsigned char* entry = nullptr;
+        // Deliver only from a block whose end mark lies inside its committed pages; a
+        // block without one counts as no pool at all.
+        const bool found = FindPoolEntry(upper, block, extent, &entry) == 1;
+        const std::uint32_t from = found ? static_cast<std::uint32_t>(entry - block) : 0;
+        if (found && EndAfter(block, extent, from) != 0) {
+            const char* text = reinterpret_cast<const char*>(entry) + std::strlen(upper) + 1;
+            Deliver(text, std::strlen(text), value, size);
+            result = 1;
+        } else {
+            result = QueryEnvironment(upper, value, size);
+        }
+        ShmRelease(block);
+    }
+    std::free(upper);
+    return result;
+}
+
+std::int32_t SetInstallVar(const char* name, const char* value) {
+    if (name == nullptr) {
+        return 0;
+    }
+    char poolName[kPoolNameArea];
+    FormPoolName(poolName);
+    unsigned char* block = nullptr;
+    bool created = false;
+    if (OpenPool(poolName, &block) == 0) {
+        if (CreatePool(poolName, &block) == 0) {
+            return 0;
+        }
+        created = true;
+    }
+    char* upper = nullptr;
+    unsigned char* entry = nullptr;
+    std::int32_t result = 0;
+    std::uint32_t old = QueryPoolLength(block, QueryPoolExtent(block));
+    if (old != 0 && (upper = UpperCopy(name)) != nullptr) {
+        if (DeletePoolEntry(upper, block, old) == 1) {
+            old = QueryPoolLength(block, old);
+        }
+        if (value == nullptr) {
+            result = 1;
+        } else {
+            const std::size_t nameLength = std::strlen(upper);
+            const std::size_t valueLength = std::strlen(value);
+            const std::uint64_t e = std::uint64_t{nameLength} + valueLength + 2;
+            const std::uint64_t total = old + e;
+            if (total <= kPoolLimit &&
+                (entry = static_cast<unsigned char*>(std::calloc(e, 1))) != nullptr) {
+                std::memcpy(entry, upper, nameLength);
+                entry[nameLength] = '=';
+                std::memcpy(entry + nameLength + 1, value, valueLength);
+                const std::uint32_t need =
+                    QueryCommitSize(static_cast<std::uint32_t>(total), block);
+                int answer = 0;
+                if (need != 0) {
+                    const std::uint32_t start = RoundToPage(old);
+                    answer = ShmSetPages(block + start, need - start, kPageDefault | kPageCommit);
+                    if (answer == kShmAccessDenied) {
+                        answer = ShmSetPages(block + start, need - start, kPageDefault);
+                    }
+                }
+                if (answer == 0) {
+                    std::memmove(block + e, block, old);
+                    std::memcpy(block, entry, e);
+                    result = 1;
+                }
+            }
+        }
+    }
+    std::free(entry);
+    std::free(upper);
+    if (!created) {
+        ShmRelease(block);
+    }
+    return result;
+}
+
+std::uint32_t QueryOwnerWindow() {
+    char area[50];
+    std::uint32_t size = sizeof area;
+    if (QueryInstallVar("KPXIOWNER", area, &size) == 0 || !ArrivedWhole(area, size)) {
+        return 0;
+    }
+    std::uint32_t handle = 0;
+    for (const unsigned char* at = reinterpret_cast<const unsigned char*>(area); *at; ++at) {
+        handle = handle * 10u + (static_cast<std::uint32_t>(*at) - 48u);
+    }
+    return handle;
+}
+
+std::int32_t SetDisableFlag(const char* answer) {
+    if (answer == nullptr) {
+        return 0;
+    }
+    static const char kYes[] = "yes";
+    std::size_t i = 0;
+    for (;; ++i) {
+        char c = answer[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c + 0x20);
+        }
+        if (c != kYes[i] || c == '\0') {
+            break;
+        }
+    }
+    const bool yes = answer[i] == '\0' && kYes[i] == '\0';
+    SetInstallVar("KPXIDISABLE", yes ? "TRUE" : "FALSE");
+    return yes ? 1 : 0;
+}
+
+namespace {
+
+// Reads `key` of `application` into a 256-byte area; a value too long for it reads as
+// absent, so that no cut text is taken for the real one.
+void ReadCatalogueText(ProfileHandle profile, const char* application, const char* key,
+                       char (&area)[256]) {
+    area[0] = '\0';
+    if (ProfileQueryText(profile, application, key, nullptr, area, sizeof area) >= sizeof area) {
+        area[0] = '\0';
+    }
+}
+
+// Copies a non-empty value into a record field when it fits there with its NUL; a value
+// that does not fit leaves the field as it was.
+template <std::size_t N> void FillField(char (&field)[N], const char (&text)[256]) {
+    std::size_t length = std::strlen(text);
+    if (length > 0 && length < N) {
+        std::memcpy(field, text, length + 1);
+    }
+}
+
+} // namespace
+
+std::int32_t QueryInstalledProduct(const char* product, const char* part2, const char* part3,
+                                   ProductPaths* paths) {
+    if (product == nullptr || part2 == nullptr || part3 == nullptr) {
+        return 0;
+    }
+    char path[256] = "";
+    char application[256] = "";
+    char text[256] = "";
+    std::uint32_t size = sizeof path;
+    QueryInstallVar("KPXINIFILENAME", path, &size);
+    if (!ArrivedWhole(path, sizeof path)) {
+        path[0] = '\0'; // too long to be the real name: as if absent
+    }
+    const std::size_t lengths[] = {std::strlen(product), std::strlen(part2), std::strlen(part3)};
+    if (8 + lengths[0] + 1 + lengths[1] + 1 + lengths[2] >= sizeof application) {
+        return 0; // a name that does not fit names no product of the catalogue
+    }
+    char* at = application;
+    for (const char* piece : {"KPXINST_", product, "_", part2, "_", part3}) {
+        std::size_t length = std::strlen(piece);
+        std::memcpy(at, piece, length);
+        at += length;
+    }
+    *at = '\0';
+    ProfileHandle profile = ProfileOpen(path);
+    ReadCatalogueText(profile, application, "ApplicationName", text);
+    if (std::strcmp(text, product) != 0) {
+        ProfileClose(profile);
+        return 0;
+    }
+    ReadCatalogueText(profile, application, "FilePath", text);
+    FillField(paths->FilePath, text);
+    ReadCatalogueText(profile, application, "WorkPath", text);
+    FillField(paths->WorkPath, text);
+    ProfileClose(profile);
+    return 1;
+}
