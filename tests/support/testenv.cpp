@@ -32,7 +32,9 @@ TempDir::~TempDir() {
     fs::remove_all(path, ignored);
 }
 
-std::string TempDir::File(const std::string& name) const { return path + "/" + name; }
+std::string TempDir::File(const std::string& name) const {
+    return path + "/" + name;
+}
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     const char* old = getenv(name);
@@ -55,7 +57,16 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
-std::string ProgramPath(const std::string& name) { return std::string(TOVIX_BIN_DIR) + "/" + name; }
+RunResult RunChildTest(const std::string& test, const std::vector<std::string>& env) {
+    RunOptions options;
+    options.env = env;
+    options.env.push_back("TOVIX_TEST_CHILD=1");
+    return RunProgram({"/proc/self/exe", "--gtest_filter=" + test}, options);
+}
+
+std::string ProgramPath(const std::string& name) {
+    return std::string(TOVIX_BIN_DIR) + "/" + name;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -163,6 +174,10 @@ namespace {
 class IsolatedMachine : public ::testing::Environment {
   public:
     void SetUp() override {
+        // A child launched by a test (ChildProcess below) shares its parent's machine.
+        if (getenv("TOVIX_TEST_CHILD") != nullptr) {
+            return;
+        }
         char pattern[] = "/dev/shm/tovix-test-XXXXXX";
         if (mkdtemp(pattern) == nullptr) {
             std::abort();
@@ -173,12 +188,14 @@ class IsolatedMachine : public ::testing::Environment {
         setenv("TOVIX_SYSTEM_PROFILE", (root_ + "/system.ini").c_str(), 1);
         for (const char* name : {"TOVIX_DRIVES", "TOVIX_DRIVE_FS", "KPXIWORKDIR", "VNTWORKPATH",
                                  "KPXIBOOTDRIVE", "KPXIOWNER", "KPXIDISABLE", "KPXINIFILENAME",
-                                 "KPXIACTION", "KPXINONINTERACT", "KPXIERRORLOG",
-                                 "KPXIFILEDIR"}) {
+                                 "KPXIACTION", "KPXINONINTERACT", "KPXIERRORLOG", "KPXIFILEDIR"}) {
             unsetenv(name);
         }
     }
     void TearDown() override {
+        if (root_.empty()) {
+            return;
+        }
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }

@@ -51,6 +51,12 @@ struct RunOptions {
 // what it wrote and how it ended.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// Runs this test program again as a child, with only the test `test` selected and
+// TOVIX_TEST_CHILD set, so that a test can act as a second process. The child keeps the
+// parent's machine state (shared-memory folder, profiles) and whatever `env` sets on top.
+// A test meant only for children skips itself when TOVIX_TEST_CHILD is unset.
+RunResult RunChildTest(const std::string& test, const std::vector<std::string>& env = {});
+
 // The path of a program of the build ("VNCFGMIG", "kpxrun", ...).
 std::string ProgramPath(const std::string& name);
 

@@ -1,0 +1,547 @@
+// The variable pool: block bytes, delivery, sources, limits, pages, lifetime, corrupt
+// blocks; and the context queries built on it.
+#include "instvar.h"
+#include "sharedmem.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+// Each test gets a pool folder of its own: the pools it creates stay with the process.
+class PoolTest : public ::testing::Test {
+  protected:
+    PoolTest() : shm_("TOVIX_SHM_DIR", folder_.path.c_str()) {}
+
+    // The pool's block as another process sees it, through its end mark (or, with
+    // `bytes`, that many bytes from the start).
+    std::optional<std::string> Block(std::uint32_t bytes = 0) {
+        char name[kPoolNameArea];
+        FormPoolName(name);
+        void* base = nullptr;
+        if (ShmOpen(name, kShmRead | kShmWrite, &base) != 0) {
+            return std::nullopt;
+        }
+        const auto* block = static_cast<const unsigned char*>(base);
+        std::uint32_t length = bytes != 0 ? bytes : QueryPoolLength(block, QueryPoolExtent(block));
+        std::string text(reinterpret_cast<const char*>(block), length);
+        ShmRelease(base);
+        return text;
+    }
+
+    std::uint32_t Extent() {
+        struct stat st;
+        std::string file = std::string(getenv("TOVIX_SHM_DIR")) + "/tovix-" +
+                           std::to_string(geteuid()) + ".SHAREMEM.VARSKPX";
+        return stat(file.c_str(), &st) == 0 ? static_cast<std::uint32_t>(st.st_size) - 4096 : 0;
+    }
+
+    // Lays `bytes` down as the whole block, as another program might, with `commit` bytes
+    // of pages committed (at least those the bytes need).
+    void LayBlock(const std::string& bytes, std::uint32_t commit = 0) {
+        char name[kPoolNameArea];
+        FormPoolName(name);
+        void* base = nullptr;
+        unsigned char* block = nullptr;
+        if (ShmOpen(name, kShmRead | kShmWrite, &base) == 0) {
+            block = static_cast<unsigned char*>(base); // held until the process ends
+        } else {
+            ASSERT_EQ(CreatePool(name, &block), 1);
+        }
+        std::uint32_t need = std::max<std::uint32_t>(commit, bytes.size());
+        if (need > kPoolPage) {
+            ASSERT_EQ(ShmSetPages(block, need, kPageDefault | kPageCommit), 0);
+        }
+        std::memcpy(block, bytes.data(), bytes.size());
+    }
+
+    TempDir folder_;
+    ScopedEnv shm_;
+};
+
+struct Op {
+    const char* name;
+    const char* value; // nullptr: delete
+};
+
+struct GoldenRow {
+    std::vector<Op> ops;
+    std::string block; // expected bytes from offset 0, through the end mark and beyond
+};
+
+TEST_F(PoolTest, BlockBytesAfterSetsReplacesAndDeletes) {
+    const GoldenRow rows[] = {
+        {{{"A", "1"}}, "A=1\0\0\0"s},
+        {{{"a", "1"}, {"b", "2"}}, "B=2\0A=1\0\0"s},
+        {{{"A", "1"}, {"B", "2"}, {"C", "3"}, {"A", "9"}}, "A=9\0C=3\0B=2\0\0"s},
+        {{{"A", "1"}, {"B", "2"}, {"B", nullptr}}, "A=1\0\0"s},
+        // Removing the last entry moves only the end mark and closes the block anew.
+        {{{"A", "1"}, {"B", "2"}, {"A", nullptr}}, "B=2\0\0\0"s},
+        {{{"A", "1"}, {"A", nullptr}}, "\0\0"s},
+        {{{"A", "1"}, {"Z", nullptr}}, "A=1\0\0"s},
+        {{{"Z", nullptr}}, "\0\0"s},
+        {{{"E", ""}}, "E=\0\0"s},
+        {{{"mIxEd_9", "Value v"}}, "MIXED_9=Value v\0\0"s},
+        {{{"\xe4x", "\xe4"}}, "\xe4X=\xe4\0\0"s},
+        {{{"LONGNAME", "xyz"}, {"A", "1"}, {"LONGNAME", nullptr}}, "A=1\0\0"s},
+    };
+    int row = 0;
+    for (const GoldenRow& golden : rows) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        TempDir folder;
+        ScopedEnv shm("TOVIX_SHM_DIR", folder.path.c_str());
+        for (const Op& op : golden.ops) {
+            EXPECT_EQ(SetInstallVar(op.name, op.value), 1);
+        }
+        EXPECT_EQ(Block(static_cast<std::uint32_t>(golden.block.size())), golden.block);
+    }
+}
+
+TEST_F(PoolTest, FirstSetCreatesPoolWithOnePageAndLengthFive) {
+    EXPECT_EQ(Block(), std::nullopt);
+    ASSERT_EQ(SetInstallVar("A", "1"), 1);
+    EXPECT_EQ(Block(), "A=1\0\0"s);
+    EXPECT_EQ(Extent(), 4096u);
+    // The creating process keeps the pool: it is still there after this call returned.
+    ASSERT_EQ(SetInstallVar("B", "2"), 1);
+    EXPECT_EQ(Block(), "B=2\0A=1\0\0"s);
+}
+
+TEST_F(PoolTest, NullArgumentsFailWithoutTouchingAnything) {
+    EXPECT_EQ(SetInstallVar(nullptr, "1"), 0);
+    EXPECT_EQ(Block(), std::nullopt); // not created
+    char area[8];
+    std::memset(area, 0xCC, sizeof area);
+    std::uint32_t size = 7;
+    EXPECT_EQ(QueryInstallVar(nullptr, area, &size), 0);
+    EXPECT_EQ(size, 7u);
+    EXPECT_EQ(static_cast<unsigned char>(area[0]), 0xCC);
+}
+
+struct DeliveryRow {
+    std::uint32_t size;
+    std::int32_t result;
+    std::uint32_t sizeAfter;
+    std::string written; // the bytes written; the rest of the area keeps its sentinel
+};
+
+TEST_F(PoolTest, DeliveryFromPoolAndEnvironmentAlike) {
+    const DeliveryRow rows[] = {
+        {255, 0, 4, "abc\0"s}, {4, 0, 4, "abc\0"s}, {3, 0, 3, "abc"}, {1, 0, 1, "a"}, {0, 0, 0, ""},
+    };
+    ASSERT_EQ(SetInstallVar("INPOOL", "abc"), 1);
+    ScopedEnv env("INENV", "abc");
+    for (const char* name : {"inpool", "InEnv"}) {
+        const std::int32_t expected = std::string(name) == "inpool" ? 1 : 2;
+        int row = 0;
+        for (const DeliveryRow& delivery : rows) {
+            SCOPED_TRACE(std::string(name) + " row " + std::to_string(row++));
+            char area[300];
+            std::memset(area, 0xCC, sizeof area);
+            std::uint32_t size = delivery.size;
+            EXPECT_EQ(QueryInstallVar(name, area, &size), expected);
+            EXPECT_EQ(size, delivery.sizeAfter);
+            EXPECT_EQ(std::string(area, delivery.written.size()), delivery.written);
+            EXPECT_EQ(static_cast<unsigned char>(area[delivery.written.size()]), 0xCC);
+        }
+    }
+}
+
+TEST_F(PoolTest, NotFoundGivesEmptyTextAndSizeZero) {
+    char area[16];
+    std::memset(area, 0xCC, sizeof area);
+    std::uint32_t size = 16;
+    EXPECT_EQ(QueryInstallVar("NOWHERE", area, &size), 0);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(area[0], '\0');
+    EXPECT_EQ(static_cast<unsigned char>(area[1]), 0xCC);
+    EXPECT_EQ(Block(), std::nullopt); // a lookup never creates the pool
+}
+
+struct SourceRow {
+    const char* pool; // value in the pool, or nullptr
+    const char* env;  // value in the environment, or nullptr
+    std::int32_t result;
+    const char* value;
+};
+
+TEST_F(PoolTest, PoolWinsOverEnvironmentWhichServesOtherwise) {
+    const SourceRow rows[] = {
+        {nullptr, nullptr, 0, ""},
+        {nullptr, "fromenv", 2, "fromenv"},
+        {"frompool", nullptr, 1, "frompool"},
+        {"frompool", "fromenv", 1, "frompool"},
+    };
+    int row = 0;
+    for (const SourceRow& source : rows) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        TempDir folder;
+        ScopedEnv shm("TOVIX_SHM_DIR", folder.path.c_str());
+        ScopedEnv env("KPXIACTION", source.env);
+        if (source.pool != nullptr) {
+            ASSERT_EQ(SetInstallVar("KPXIACTION", source.pool), 1);
+        } else {
+            ASSERT_EQ(SetInstallVar("OTHER", "x"), 1); // a pool without the name
+        }
+        char area[256];
+        std::uint32_t size = 255;
+        EXPECT_EQ(QueryInstallVar("kpxiaction", area, &size), source.result);
+        EXPECT_STREQ(area, source.value);
+    }
+}
+
+TEST_F(PoolTest, NoPoolEnvironmentServesAndPoolIsNotCreated) {
+    ScopedEnv env("KPXIWORKDIR", "C:\\WORK");
+    char area[256];
+    std::uint32_t size = 255;
+    EXPECT_EQ(QueryInstallVar("KPXIWORKDIR", area, &size), 2);
+    EXPECT_STREQ(area, "C:\\WORK");
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(Block(), std::nullopt);
+}
+
+struct MatchRow {
+    std::string block;
+    const char* name;
+    std::int32_t result;
+    const char* value;
+};
+
+TEST_F(PoolTest, NamesMatchWholeAndUpperCaseOnly) {
+    const MatchRow rows[] = {
+        {"AB=1\0\0"s, "A", 0, ""},
+        {"AB=1\0A=2\0\0"s, "a", 1, "2"},
+        {"A=B=C\0\0"s, "A", 1, "B=C"},
+        {"E=\0\0"s, "E", 1, ""},
+        // An entry written by another program with a lower-case name is never found.
+        {"abc=1\0\0"s, "abc", 0, ""},
+        {"abc=1\0ABC=2\0\0"s, "abc", 1, "2"},
+        {"X=1\0Y=2\0Z=3\0\0"s, "Z", 1, "3"},
+        // Bytes behind the end mark mean nothing.
+        {"X=1\0\0Z=3\0\0"s, "Z", 0, ""},
+    };
+    int row = 0;
+    for (const MatchRow& match : rows) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        TempDir folder;
+        ScopedEnv shm("TOVIX_SHM_DIR", folder.path.c_str());
+        LayBlock(match.block);
+        char area[256];
+        std::uint32_t size = 255;
+        EXPECT_EQ(QueryInstallVar(match.name, area, &size), match.result);
+        EXPECT_STREQ(area, match.value);
+    }
+}
+
+TEST_F(PoolTest, TotalOfExactlyTheLimitFitsOneMoreFailsAndOldValueIsGone) {
+    // Empty block (2 bytes) + "A=" + value + NUL + ... : total = 2 + (1 + v + 2).
+    const std::string fits(kPoolLimit - 5, 'v');
+    ASSERT_EQ(SetInstallVar("A", fits.c_str()), 1);
+    EXPECT_EQ(Block()->size(), kPoolLimit - 1);
+    EXPECT_EQ(SetInstallVar("A", (fits + "v").c_str()), 0);
+    EXPECT_EQ(Block(), "\0\0"s); // the old value was removed and the new one not written
+    ScopedEnv env("A", "env");
+    char area[8];
+    std::uint32_t size = 8;
+    EXPECT_EQ(QueryInstallVar("A", area, &size), 2);
+}
+
+TEST_F(PoolTest, CommitsTheNextPagesOnlyWhenTheBlockCrossesTheCommittedPart) {
+    ASSERT_EQ(SetInstallVar("P", std::string(3992, 'p').c_str()), 1); // 3996 bytes
+    ASSERT_EQ(SetInstallVar("S", "s"), 1);                            // 4000: still one page
+    EXPECT_EQ(Block()->size(), 4000u);
+    EXPECT_EQ(Extent(), 4096u);
+    // An entry of 200 bytes makes the total 4200: the next page is committed.
+    ASSERT_EQ(SetInstallVar("E", std::string(197, 'e').c_str()), 1);
+    EXPECT_EQ(Block()->size(), 4200u);
+    EXPECT_EQ(Extent(), 8192u);
+    ASSERT_EQ(SetInstallVar("T", "t"), 1); // within the committed part: nothing more
+    EXPECT_EQ(Extent(), 8192u);
+    // An entry that needs several pages commits exactly up to the rounded new length.
+    ASSERT_EQ(SetInstallVar("BIG", std::string(10000, 'b').c_str()), 1);
+    EXPECT_EQ(Block()->size(), 4204u + 10005u);
+    EXPECT_EQ(Extent(), 16384u);
+    char area[16];
+    std::uint32_t size = 16;
+    EXPECT_EQ(QueryInstallVar("S", area, &size), 1);
+    EXPECT_STREQ(area, "s");
+}
+
+TEST_F(PoolTest, QueryCommitSizeFollowsPageRounding) {
+    ASSERT_EQ(SetInstallVar("A", "1"), 1);
+    char name[kPoolNameArea];
+    FormPoolName(name);
+    void* base = nullptr;
+    ASSERT_EQ(ShmOpen(name, kShmRead | kShmWrite, &base), 0);
+    const auto* block = static_cast<const unsigned char*>(base);
+    EXPECT_EQ(QueryCommitSize(4096, block), 0u);
+    EXPECT_EQ(QueryCommitSize(4097, block), 8192u);
+    EXPECT_EQ(QueryCommitSize(4200, block), 8192u);
+    EXPECT_EQ(QueryCommitSize(kPoolLimit, block), 1003520u);
+    ShmRelease(base);
+}
+
+TEST_F(PoolTest, PoolNameAndPrefix) {
+    char prefix[kPoolPrefixArea];
+    QueryPoolPrefix(prefix);
+    EXPECT_STREQ(prefix, "KPX");
+    char name[kPoolNameArea];
+    FormPoolName(name);
+    EXPECT_STREQ(name, "\\SHAREMEM\\VARSKPX");
+}
+
+// Acts as a second process for the lifetime tests: sets A=1 and ends as told.
+TEST(PoolChild, SetAndEnd) {
+    const char* how = getenv("POOL_CHILD_END");
+    if (getenv("TOVIX_TEST_CHILD") == nullptr || how == nullptr) {
+        GTEST_SKIP() << "runs only as a child of another test";
+    }
+    ASSERT_EQ(SetInstallVar("A", "child"), 1);
+    if (std::string(how) == "kill") {
+        raise(SIGKILL);
+    }
+}
+
+TEST_F(PoolTest, PoolMadeByAProcessIsGoneAfterItEnds) {
+    for (const char* how : {"exit", "kill"}) {
+        SCOPED_TRACE(how);
+        TempDir folder;
+        ScopedEnv shm("TOVIX_SHM_DIR", folder.path.c_str());
+        RunResult child = RunChildTest("PoolChild.SetAndEnd", {"POOL_CHILD_END="s + how});
+        EXPECT_EQ(child.signal, std::string(how) == "kill" ? SIGKILL : 0);
+        char area[16];
+        std::uint32_t size = 16;
+        EXPECT_EQ(QueryInstallVar("A", area, &size), 0);
+        EXPECT_EQ(Block(), std::nullopt);
+        // A stale object left by a killed process is replaced by the next set.
+        ASSERT_EQ(SetInstallVar("B", "2"), 1);
+        EXPECT_EQ(Block(), "B=2\0\0"s);
+    }
+}
+
+TEST_F(PoolTest, PoolHeldByThisProcessIsSeenByAChild) {
+    ASSERT_EQ(SetInstallVar("A", "parent"), 1);
+    RunResult child = RunChildTest("PoolChild.SetAndEnd", {"POOL_CHILD_END=exit"});
+    EXPECT_EQ(child.exitCode, 0);
+    // The child replaced A in our pool, and our pool outlived the child.
+    EXPECT_EQ(Block(), "A=child\0\0"s);
+}
+
+TEST_F(PoolTest, CommitFailureRemovesTheOldEntryAndLeavesTheRest) {
+    // Run in a child process whose file-size limit stops the pool from growing.
+    RunResult child = RunChildTest("PoolChild.CommitFails", {"POOL_CHILD_END=commit"});
+    EXPECT_EQ(child.exitCode, 0) << child.out;
+}
+
+TEST(PoolChild, CommitFails) {
+    if (getenv("TOVIX_TEST_CHILD") == nullptr || getenv("POOL_CHILD_END") == nullptr) {
+        GTEST_SKIP() << "runs only as a child of another test";
+    }
+    ASSERT_EQ(SetInstallVar("A", "1"), 1);
+    ASSERT_EQ(SetInstallVar("B", "old"), 1);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {8192, 8192}; // header page + the first page of the block
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::string big(5000, 'b');
+    EXPECT_EQ(SetInstallVar("B", big.c_str()), 0);
+    char area[16];
+    std::uint32_t size = 16;
+    EXPECT_EQ(QueryInstallVar("B", area, &size), 0);
+    EXPECT_EQ(QueryInstallVar("A", area, &(size = 16)), 1);
+    EXPECT_EQ(SetInstallVar("C", "3"), 1); // a set within the committed page still works
+}
+
+struct CorruptRow {
+    std::string block;    // laid down from offset 0
+    std::uint32_t commit; // committed bytes (0: the first page)
+    char fill;            // fills the committed pages before the block is laid
+};
+
+TEST_F(PoolTest, BlockWithoutEndMarkIsNeverReadPastItsPagesNorWritten) {
+    const CorruptRow rows[] = {
+        {"", 0, 'x'},                             // one page of 'x', no NUL at all
+        {"", 3 * 4096, 'x'},                      // several pages of 'x'
+        {"A=1\0"s, 0, 'y'},                       // an entry, then no end mark
+        {"A=1\0B=2\0"s, 8192, 'z'},               // entries, then garbage to the end
+        {std::string(4095, 'q') + "\0"s, 0, 'q'}, // a single NUL in the very last byte
+        {"\0"s, 0, 'w'},                          // NUL then garbage
+    };
+    int row = 0;
+    for (const CorruptRow& corrupt : rows) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        TempDir folder;
+        ScopedEnv shm("TOVIX_SHM_DIR", folder.path.c_str());
+        const std::uint32_t commit = corrupt.commit != 0 ? corrupt.commit : 4096;
+        LayBlock(std::string(commit, corrupt.fill), commit);
+        LayBlock(corrupt.block, commit);
+        const std::string before = *Block(commit);
+        ScopedEnv env("A", "env");
+        char area[256];
+        std::uint32_t size = 255;
+        EXPECT_EQ(QueryInstallVar("A", area, &size), 2);
+        EXPECT_STREQ(area, "env");
+        EXPECT_EQ(QueryInstallVar("Q", area, &(size = 255)), 0);
+        EXPECT_EQ(SetInstallVar("B", "2"), 0);
+        EXPECT_EQ(SetInstallVar("A", nullptr), 0);
+        EXPECT_EQ(*Block(commit), before);
+        EXPECT_EQ(Extent(), commit);
+    }
+}
+
+TEST_F(PoolTest, RegionWithoutCommittedPagesIsNoBlock) {
+    char name[kPoolNameArea];
+    FormPoolName(name);
+    void* base = nullptr;
+    ASSERT_EQ(ShmAllocate(name, kPoolLimit, kShmRead | kShmWrite, &base), 0);
+    ScopedEnv env("A", "env");
+    char area[256];
+    std::uint32_t size = 255;
+    EXPECT_EQ(QueryInstallVar("A", area, &size), 2);
+    EXPECT_EQ(SetInstallVar("A", "1"), 0);
+    EXPECT_EQ(Extent(), 0u);
+}
+
+// ---- Context queries ------------------------------------------------------------------
+
+TEST_F(PoolTest, OwnerWindowFromDecimalText) {
+    struct Row {
+        const char* value;
+        std::uint32_t handle;
+    };
+    const Row rows[] = {
+        {nullptr, 0},
+        {"", 0},
+        {"1234", 1234},
+        {"12a", 169},
+        {"-", 4294967293u},                                        // a minus sign adds 45 - 48
+        {"-1", 4294967267u},                                       // then -3 * 10 + 1
+        {"4294967296", 0},                                         // wraps around
+        {"0000000000000000000000000000000000000000000000042", 42}, // 49 characters: whole
+        {"00000000000000000000000000000000000000000000000042", 0}, // 50: too long, none
+    };
+    int row = 0;
+    for (const Row& owner : rows) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        ScopedEnv env("KPXIOWNER", owner.value);
+        EXPECT_EQ(QueryOwnerWindow(), owner.handle);
+    }
+    ASSERT_EQ(SetInstallVar("KPXIOWNER", "77"), 1);
+    ScopedEnv env("KPXIOWNER", "99");
+    EXPECT_EQ(QueryOwnerWindow(), 77u); // the pool wins here too
+}
+
+TEST_F(PoolTest, DisableFlagFromYesOrNo) {
+    struct Row {
+        const char* answer;
+        std::int32_t result;
+        const char* stored;
+    };
+    const Row rows[] = {
+        {"yes", 1, "TRUE"},   {"YES", 1, "TRUE"}, {"yEs", 1, "TRUE"}, {"no", 0, "FALSE"},
+        {"YES ", 0, "FALSE"}, {"Y", 0, "FALSE"},  {"", 0, "FALSE"},   {"yess", 0, "FALSE"},
+    };
+    int row = 0;
+    for (const Row& flag : rows) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        EXPECT_EQ(SetDisableFlag(flag.answer), flag.result);
+        char area[16];
+        std::uint32_t size = 16;
+        EXPECT_EQ(QueryInstallVar("KPXIDISABLE", area, &size), 1);
+        EXPECT_STREQ(area, flag.stored);
+    }
+    ASSERT_EQ(SetInstallVar("KPXIDISABLE", nullptr), 1);
+    EXPECT_EQ(SetDisableFlag(nullptr), 0);
+    char area[16];
+    std::uint32_t size = 16;
+    EXPECT_EQ(QueryInstallVar("KPXIDISABLE", area, &size), 0);
+}
+
+class CatalogueTest : public PoolTest {
+  protected:
+    CatalogueTest() {
+        WriteFile(folder_.File("catalogue.ini"),
+                  "[KPXINST_A_B_C]\nApplicationName=a\nFilePath=C:\\A\n"
+                  "[KPXINST_P_Q_R]\r\nApplicationName=P\r\nWorkPath=D:\\P\\WORK\r\n"
+                  "[KPXINST_L_Q_R]\nApplicationName=L\nFilePath=" +
+                      std::string(129, 'f') + "\nWorkPath=" + std::string(128, 'w') +
+                      "\n"
+                      "[KPXINST_E_Q_R]\nApplicationName=E\nFilePath=\nWorkPath=W\n");
+    }
+};
+
+TEST_F(CatalogueTest, ProductLookup) {
+    struct Row {
+        const char* product;
+        const char* part2;
+        const char* part3;
+        std::int32_t result;
+        std::string filePath;
+        std::string workPath;
+    };
+    const Row rows[] = {
+        {"A", "B", "C", 0, "old-file", "old-work"}, // "ApplicationName" is a lower-case a
+        {"P", "Q", "R", 1, "old-file", "D:\\P\\WORK"},
+        {"L", "Q", "R", 1, "old-file", std::string(128, 'w')}, // 129 characters: no fit
+        {"E", "Q", "R", 1, "old-file", "W"},                   // empty: the field stays
+        {"X", "Q", "R", 0, "old-file", "old-work"},
+        {"P", "q", "R", 0, "old-file", "old-work"}, // application names are case-sensitive
+    };
+    ScopedEnv ini("KPXINIFILENAME", folder_.File("catalogue.ini").c_str());
+    int row = 0;
+    for (const Row& lookup : rows) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        ProductPaths paths;
+        std::strcpy(paths.FilePath, "old-file");
+        std::strcpy(paths.WorkPath, "old-work");
+        EXPECT_EQ(QueryInstalledProduct(lookup.product, lookup.part2, lookup.part3, &paths),
+                  lookup.result);
+        EXPECT_EQ(paths.FilePath, lookup.filePath);
+        EXPECT_EQ(paths.WorkPath, lookup.workPath);
+    }
+}
+
+TEST_F(CatalogueTest, CaseOfApplicationNameCounts) {
+    ScopedEnv ini("KPXINIFILENAME", folder_.File("catalogue.ini").c_str());
+    ProductPaths paths;
+    std::memset(&paths, 0xCC, sizeof paths);
+    EXPECT_EQ(QueryInstalledProduct("A", "B", "C", &paths), 0);
+    EXPECT_EQ(static_cast<unsigned char>(paths.FilePath[0]), 0xCC);
+    EXPECT_EQ(QueryInstalledProduct("a", "B", "C", &paths), 0); // the application is KPXINST_a_B_C
+}
+
+TEST_F(CatalogueTest, NullPartsAndOverlongNames) {
+    ScopedEnv ini("KPXINIFILENAME", folder_.File("catalogue.ini").c_str());
+    ProductPaths paths = {};
+    EXPECT_EQ(QueryInstalledProduct(nullptr, "Q", "R", &paths), 0);
+    EXPECT_EQ(QueryInstalledProduct("P", nullptr, "R", &paths), 0);
+    EXPECT_EQ(QueryInstalledProduct("P", "Q", nullptr, &paths), 0);
+    const std::string longPart(250, 'Q');
+    EXPECT_EQ(QueryInstalledProduct("P", longPart.c_str(), "R", &paths), 0);
+}
+
+TEST_F(CatalogueTest, WithoutCatalogueTheUserProfileAnswers) {
+    WriteFile(getenv("TOVIX_USER_PROFILE"), "[KPXINST_U_V_W]\nApplicationName=U\nFilePath=F\n");
+    ProductPaths paths = {};
+    EXPECT_EQ(QueryInstalledProduct("U", "V", "W", &paths), 1);
+    EXPECT_STREQ(paths.FilePath, "F");
+    // A catalogue name too long to arrive whole counts as absent, too.
+    const std::string longName(300, 'n');
+    ScopedEnv ini("KPXINIFILENAME", longName.c_str());
+    EXPECT_EQ(QueryInstalledProduct("U", "V", "W", &paths), 1);
+}
+
+} // namespace
