@@ -1,0 +1,245 @@
+// kpxrun's actions. The calls into the host system live here, each failure named after
+// the call that failed.
+#include "host.h"
+
+#include "instvar.h"
+#include "sharedmem.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+// "call: error text", the form every failing system call takes in a message.
+std::string CallError(const char* call, int error) {
+    return std::string(call) + ": " + std::strerror(error);
+}
+
+std::uint32_t RoundToPage(std::uint64_t bytes) {
+    return static_cast<std::uint32_t>((bytes + kPoolPage - 1) & ~std::uint64_t{kPoolPage - 1});
+}
+
+// Writes all `count` bytes to `fd`, riding out short writes and interruptions.
+int WriteAll(int fd, const unsigned char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t wrote = write(fd, bytes, count);
+        if (wrote < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes += wrote;
+        count -= static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+} // namespace
+
+void ReportError(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kpxrun: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+bool ReadBlockFile(const std::string& path, std::string* bytes, std::string* error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "--block " + path + ": " + CallError("open", errno);
+        return false;
+    }
+    bytes->clear();
+    char buffer[65536];
+    bool done = false;
+    while (!done) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error = "--block " + path + ": " + CallError("read", errno);
+            break;
+        }
+        if (got == 0) {
+            done = true;
+        } else if (bytes->size() + static_cast<std::size_t>(got) > kPoolLimit) {
+            *error = "--block " + path + ": more than " + std::to_string(kPoolLimit) +
+                     " bytes, the largest block the pool holds";
+            break;
+        } else {
+            bytes->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    return done;
+}
+
+bool HoldPool(unsigned char** block, std::string* error) {
+    char poolName[kPoolNameArea];
+    FormPoolName(poolName);
+    // Another host may make or end the pool between the open and the create: one more
+    // open settles a create that lost to a newcomer.
+    void* base = nullptr;
+    int answer = ShmOpen(poolName, kShmRead | kShmWrite, &base);
+    if (answer == 0) {
+        *block = static_cast<unsigned char*>(base);
+        return true;
+    }
+    if (CreatePool(poolName, block) == 1) {
+        return true;
+    }
+    answer = ShmOpen(poolName, kShmRead | kShmWrite, &base);
+    if (answer == 0) {
+        *block = static_cast<unsigned char*>(base);
+        return true;
+    }
+    *error = "the variable pool can be neither opened nor created (" +
+             CallError("ShmOpen", answer) + ")";
+    return false;
+}
+
+bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error) {
+    const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
+    if (length > 0) {
+        const int answer = ShmSetPages(block, RoundToPage(length), kPageDefault | kPageCommit);
+        if (answer != 0) {
+            *error = "--block: committing " + std::to_string(RoundToPage(length)) +
+                     " bytes of the pool: " + CallError("ShmSetPages", answer);
+            return false;
+        }
+    }
+    const std::uint32_t extent = QueryPoolExtent(block);
+    if (extent < length) {
+        *error = "--block: the pool has only " + std::to_string(extent) +
+                 " bytes committed after committing " + std::to_string(length);
+        return false;
+    }
+    std::memcpy(block, bytes.data(), length);
+    std::memset(block + length, 0, extent - length);
+    return true;
+}
+
+bool ApplyChanges(const std::vector<VarChange>& changes) {
+    bool all = true;
+    for (const VarChange& change : changes) {
+        if (change.remove) {
+            if (SetInstallVar(change.name.c_str(), nullptr) != 1) {
+                ReportError("--unset " + change.name + " failed: the pool block has no end mark");
+                all = false;
+            }
+        } else if (SetInstallVar(change.name.c_str(), change.value.c_str()) != 1) {
+            ReportError("--set " + change.name + " failed: the block would exceed " +
+                        std::to_string(kPoolLimit) +
+                        " bytes, or has no end mark, or memory ran short");
+            all = false;
+        }
+    }
+    return all;
+}
+
+std::string EscapeBytes(const unsigned char* bytes, std::size_t count) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char byte = bytes[i];
+        if (byte == '\\') {
+            text += "\\\\";
+        } else if (byte < 0x20 || byte > 0x7E) {
+            text += "\\x";
+            text += kHex[byte >> 4];
+            text += kHex[byte & 15];
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+std::string QueryLine(const VarQuery& query) {
+    // The sentinel shows which bytes the lookup wrote; an area of at least one byte keeps
+    // the address valid for a SIZE of 0.
+    std::vector<unsigned char> area(query.size > 0 ? query.size : 1, 0xCC);
+    std::uint32_t size = query.size;
+    const std::int32_t result =
+        QueryInstallVar(query.name.c_str(), reinterpret_cast<char*>(area.data()), &size);
+    const std::uint32_t shown = size < query.size ? size : query.size;
+    return std::to_string(result) + " " + std::to_string(size) + " " +
+           EscapeBytes(area.data(), shown) + "\n";
+}
+
+bool WriteStdout(const std::string& text, std::string* error) {
+    if ((!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) ||
+        std::fflush(stdout) != 0) {
+        *error = "writing to standard output: " + CallError("fwrite", errno);
+        clearerr(stdout);
+        return false;
+    }
+    return true;
+}
+
+bool DumpBlock(const unsigned char* block, const std::string& file, std::string* error) {
+    const std::uint32_t extent = QueryPoolExtent(block);
+    const std::uint32_t length = QueryPoolLength(block, extent);
+    const std::uint32_t count = length != 0 ? length : extent;
+    if (file == "-") {
+        std::fflush(stdout);
+        const int answer = WriteAll(STDOUT_FILENO, block, count);
+        if (answer != 0) {
+            *error = "--dump to standard output: " + CallError("write", answer);
+            return false;
+        }
+        return true;
+    }
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = "--dump " + file + ": " + CallError("open", errno);
+        return false;
+    }
+    int answer = WriteAll(fd, block, count);
+    if (answer != 0) {
+        *error = "--dump " + file + ": " + CallError("write", answer);
+    }
+    if (close(fd) != 0 && answer == 0) {
+        answer = errno;
+        *error = "--dump " + file + ": " + CallError("close", answer);
+    }
+    return answer == 0;
+}
+
+int RunAndWait(const std::vector<std::string>& program) {
+    std::vector<char*> argv;
+    for (const std::string& argument : program) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int answer = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (answer != 0) {
+        ReportError(program[0] + ": " + CallError("posix_spawnp", answer));
+        return answer == ENOENT ? kExitNotFound : kExitCannotRun;
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            ReportError(program[0] + ": " + CallError("waitpid", errno));
+            return kExitHostError;
+        }
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return kExitHostError;
+}
