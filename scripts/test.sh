@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the project twice, as it ships and with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs the whole test suite in both builds.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for kind in normal sanitize; do
+  folder=$("$top/scripts/build.sh" "$kind")
+  echo "== tests ($kind build)"
+  ctest --test-dir "$folder" --output-on-failure -j "$jobs"
+done
