@@ -1,0 +1,110 @@
+// The message box on Qt Widgets, and the module's entry point.
+#include "backend.h"
+#include "session.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Style bits the box understands; the rest (buttons other than OK, help) is not offered.
+constexpr std::uint32_t kIconMask = 0x00F0;
+constexpr std::uint32_t kIconInformation = 0x0030;
+constexpr std::uint32_t kIconStop = 0x0040;
+
+void (*boxHook)(void*) = nullptr;
+void* boxHookContext = nullptr;
+
+QMessageBox::Icon IconOf(std::uint32_t style) {
+    switch (style & kIconMask) {
+    case kIconStop:
+        return QMessageBox::Critical;
+    case kIconInformation:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+// True when `id` names a window on the X11 display the session is connected to. Asked of
+// the server directly: Qt would happily wrap any number, and a pixmap id passes a geometry
+// query, so the window-attributes request (windows only) decides.
+bool X11WindowExists(std::uint32_t id) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->connection() == nullptr) {
+        return false;
+    }
+    xcb_connection_t* connection = x11->connection();
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, id), &error);
+    bool exists = reply != nullptr;
+    std::free(reply);
+    std::free(error);
+    return exists;
+}
+
+// The owner as a window the box can be transient for, or null: only on X11, and only when
+// the id names an existing window. The wrapper never destroys the native window.
+std::unique_ptr<QWindow> OwnerWindow(std::uint32_t owner) {
+    if (owner == 0 || !SessionOnX11() || !X11WindowExists(owner)) {
+        return nullptr;
+    }
+    return std::unique_ptr<QWindow>(QWindow::fromWinId(owner));
+}
+
+std::uint32_t ShowMessageBox(std::uint32_t owner, const char* text, const char* caption,
+                             std::uint32_t style) {
+    QuietStderr quiet;
+    if (!SessionOpen()) {
+        return 0;
+    }
+    // Made before the box, so it outlives the box that refers to it.
+    std::unique_ptr<QWindow> ownerWindow = OwnerWindow(owner);
+    QMessageBox box;
+    box.setWindowTitle(QString::fromUtf8(caption));
+    // The text is shown as it stands: a notice holding "<b>" is not markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromUtf8(text));
+    box.setIcon(IconOf(style));
+    QPushButton* ok = box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (ownerWindow != nullptr) {
+        box.winId(); // gives the box its native window, to hang the owner on
+        box.windowHandle()->setTransientParent(ownerWindow.get());
+    }
+    if (boxHook != nullptr) {
+        boxHook(boxHookContext);
+    }
+    box.exec();
+    // Closing the box counts as OK, its only button.
+    return 1;
+}
+
+void EndSession() {
+    QuietStderr quiet;
+    SessionEnd();
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT const GuiBackend* tovix_gui_backend(std::uint32_t version) {
+    static const GuiBackend table = {kGuiBackendVersion, ShowMessageBox, EndSession};
+    return version == kGuiBackendVersion ? &table : nullptr;
+}
+
+extern "C" Q_DECL_EXPORT void tovix_gui_qt_on_box(void (*hook)(void* context), void* context) {
+    boxHook = hook;
+    boxHookContext = context;
+}

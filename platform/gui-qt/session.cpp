@@ -1,0 +1,117 @@
+#include "session.h"
+
+#include <QApplication>
+#include <QString>
+#include <QtGlobal>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The platform Qt falls back to when none of the wanted ones comes up: it needs no display
+// and is never one a box can be seen on.
+constexpr char kStandIn[] = "minimal";
+
+// The application this module made (null while none, or while a host's own is used).
+QApplication* made = nullptr;
+
+// QApplication keeps the argument vector for its whole life.
+int argCount = 0;
+char* argVector[4] = {};
+std::string argStorage[3];
+
+bool Named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+// The platforms to try, in order, ending with the stand-in, so that an unreachable display
+// gives the stand-in instead of Qt's fatal "no platform plugin could be initialized". The
+// user's QT_QPA_PLATFORM comes first when given; else X11 before Wayland, because the
+// owner ids the programs are handed are X11 window ids.
+std::string PlatformList() {
+    if (Named("QT_QPA_PLATFORM")) {
+        return std::string(std::getenv("QT_QPA_PLATFORM")) + ";" + kStandIn;
+    }
+    std::string list;
+    if (Named("DISPLAY")) {
+        list += "xcb;";
+    }
+    if (Named("WAYLAND_DISPLAY")) {
+        list += "wayland;";
+    }
+    return list + kStandIn;
+}
+
+// Toolkit messages (warnings, and the text of a fatal error) are dropped: the programs
+// write nothing to stdout or stderr.
+void Swallow(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+void MakeApplication() {
+    qInstallMessageHandler(Swallow);
+    argStorage[0] = program_invocation_short_name;
+    argStorage[1] = "-platform";
+    argStorage[2] = PlatformList();
+    for (int i = 0; i < 3; ++i) {
+        argVector[i] = argStorage[i].data();
+    }
+    argVector[3] = nullptr;
+    argCount = 3;
+    // Qt sets the C library's locale from the environment; the programs compare and
+    // convert bytes under the locale they started with, so theirs is put back.
+    std::string locale = std::setlocale(LC_ALL, nullptr);
+    made = new QApplication(argCount, argVector);
+    std::setlocale(LC_ALL, locale.c_str());
+}
+
+} // namespace
+
+bool SessionOpen() {
+    if (QCoreApplication::instance() == nullptr) {
+        MakeApplication();
+    }
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr &&
+           QGuiApplication::platformName() != QLatin1String(kStandIn);
+}
+
+bool SessionOnX11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void SessionEnd() {
+    delete made;
+    made = nullptr;
+}
+
+QuietStderr::QuietStderr() {
+    saved_ = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) {
+        return;
+    }
+    // With stderr closed before, /dev/null takes its place and so keeps later opens (the
+    // display socket, say) from landing on descriptor 2.
+    moved_ = dup2(null, 2) == 2;
+    close(null);
+}
+
+QuietStderr::~QuietStderr() {
+    if (!moved_) {
+        if (saved_ >= 0) {
+            close(saved_);
+        }
+        return;
+    }
+    if (saved_ >= 0) {
+        dup2(saved_, 2);
+        close(saved_);
+    } else {
+        close(2);
+    }
+}
