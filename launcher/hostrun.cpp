@@ -1,0 +1,91 @@
+// Starting the installer host. The host is looked for below the current directory at the
+// moment of the start, not below the folder the launcher was loaded from, so the medium
+// works wherever it is mounted or copied.
+#include "hostrun.h"
+
+#include "drives.h"
+#include "gui.h"
+#include "language.h"
+#include "process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char kCaption[] = "Dovrek Varentis for Tovix Setup";
+
+// Appends `text` at `*length` in `szPath`; false when the path would exceed the limit.
+bool Append(char (&szPath)[256], std::size_t* length, const char* text) {
+    const std::size_t add = std::strlen(text);
+    if (*length + add > kHostPathLimit) {
+        return false;
+    }
+    std::memcpy(szPath + *length, text, add + 1);
+    *length += add;
+    return true;
+}
+
+// Formats `format` with the return code into the 200-byte message area and shows it.
+void ShowFailure(const char* format, int code) {
+    char message[200] = {};
+    std::snprintf(message, sizeof message, format, static_cast<unsigned>(code));
+    ShowLauncherMessage(message);
+}
+
+} // namespace
+
+int ComposeHostPath(std::int32_t base, char (&szPath)[256]) {
+    szPath[0] = '\0';
+    std::uint32_t drive = 0;
+    if (const int answer = QueryCurrentDrive(&drive); answer != 0) {
+        return answer;
+    }
+    char directory[256] = {};
+    std::uint32_t size = sizeof directory;
+    if (QueryCurrentDirectory(directory, &size) == ERANGE) {
+        return ERANGE;
+    }
+    // Any other failure leaves the area empty: the path is then composed as for the root.
+
+    const char drivePart[] = {static_cast<char>('@' + drive), ':', '\0'};
+    std::size_t length = 0;
+    const bool fits = Append(szPath, &length, drivePart) &&
+                      (directory[0] == '\0' ||
+                       (Append(szPath, &length, "\\") && Append(szPath, &length, directory))) &&
+                      Append(szPath, &length, "\\TOVIX") &&
+                      Append(szPath, &length, LanguageFolder(base)) &&
+                      Append(szPath, &length, "\\install.exe");
+    if (!fits) {
+        szPath[0] = '\0';
+        return ERANGE;
+    }
+    return 0;
+}
+
+void RunInstallerHost() {
+    char szPath[256];
+    const int composed = ComposeHostPath(iLangBase, szPath);
+    if (composed == ERANGE) {
+        ShowLauncherMessage(kPathTooLongText);
+        return;
+    }
+
+    ProcessResult result = {0, 0};
+    const int started = composed != 0 ? composed : ProcessStart(szPath, &result);
+    if (started != 0) {
+        ShowFailure("DosExecPgm error: return code = %u\n", started);
+    }
+    // After a failed start the record still holds process id 0: a wait for any child,
+    // which fails at once as the launcher has none.
+    std::uint32_t endedPid = 0;
+    if (const int waited = ProcessWait(result.first, &result, &endedPid); waited != 0) {
+        ShowFailure("DosWaitChild error: return code = %u\n", waited);
+    }
+}
+
+void ShowLauncherMessage(const char* text) {
+    GuiMessageBox(kGuiDesktop, kGuiDesktop, text, kCaption, 0,
+                  kBoxOk | kBoxIconInformation | kBoxMoveable);
+}

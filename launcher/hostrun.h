@@ -1,0 +1,35 @@
+// Starting the installer host: its path on the medium, the start, the wait, and the
+// messages that report a failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The longest installer host path that can be started: the program's argument block is 256
+// bytes and must hold the path and two NULs.
+inline constexpr std::size_t kHostPathLimit = 254;
+
+// Shown when the medium lies in a folder too deep for the host's path to fit; nothing is
+// started then.
+inline constexpr const char kPathTooLongText[] =
+    "The installation program cannot be started: its path would be longer than 254 "
+    "characters. Copy the installation medium to a folder with a shorter path.\n";
+
+// Composes the installer host's path for the language `base` into `szPath`: the current
+// drive's letter and ":", "\" and the current directory unless it is the drive's root,
+// "\TOVIX", the language folder and "\install.exe" (E:\TOVIX\Fr_FR\install.exe).
+// Returns 0; kDriveNotReady when no mapped drive holds the working directory; ERANGE when
+// the current directory or the path does not fit (over 254 characters), `szPath` then
+// holding the empty text.
+int ComposeHostPath(std::int32_t base, char (&szPath)[256]);
+
+// Composes the path for iLangBase, starts the installer host with its path as its only
+// argument and the launcher's environment, and waits until it has ended. Each failure is
+// shown in a message box: a path that does not fit (and nothing is started), a failed
+// start, a failed wait (after a failed start the wait fails too, as there is no child).
+// The host's own exit code is not looked at.
+void RunInstallerHost();
+
+// Shows `text` in the launcher's message box (OK button, information icon, movable),
+// owned by the desktop. Returns when the box is closed, at once when none can be shown.
+void ShowLauncherMessage(const char* text);

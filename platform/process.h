@@ -1,0 +1,32 @@
+// Child processes: start a program from a drive-letter path and wait for it.
+//
+// A started child gets the program name exactly as the caller wrote it as its only argument
+// (argv[0]) and inherits the caller's environment, working directory and open standard
+// streams; the file actually executed is the host path that the name translates to (see
+// drives.h). Every result is 0 or an errno value.
+#pragma once
+
+#include <cstdint>
+
+// What a start gives and a wait replaces, in one record as the callers keep it.
+struct ProcessResult {
+    std::uint32_t first;  // after a start: the child's process id; after a wait: how it
+                          // ended (kProcessExited or kProcessKilled)
+    std::uint32_t second; // after a wait: the exit code, or the number of the signal
+};
+
+inline constexpr std::uint32_t kProcessExited = 0; // the child ended by itself
+inline constexpr std::uint32_t kProcessKilled = 1; // a signal ended it
+
+// Starts the program `program` (a drive-letter path) as a child and returns at once. On
+// success `result->first` holds the child's process id and `result->second` is 0; the child
+// must then be waited for. Returns 0, kDriveNotReady when the path's drive is not mapped,
+// EINVAL for a null argument, or the errno of the failed start (ENOENT: no such file,
+// EACCES: not executable, ENOEXEC: not a program, ...); on failure `*result` is untouched.
+int ProcessStart(const char* program, ProcessResult* result);
+
+// Waits until the child `pid` has ended; `pid` 0 waits for any child of this process.
+// Returns 0 with `*result` set as above and `*endedPid` the child that ended, or the errno
+// of the failed wait (ECHILD: no such child), leaving both untouched; EINVAL for a null
+// argument. Interrupted waits are resumed.
+int ProcessWait(std::uint32_t pid, ProcessResult* result, std::uint32_t* endedPid);

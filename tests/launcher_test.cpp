@@ -1,0 +1,434 @@
+// install as a real process: which installer host it starts and how, what it shows when it
+// cannot, and the sample medium it ships on. The media are temporary folders of stand-in
+// hosts (fakehost), each of which leaves record.txt beside itself when it runs.
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kFolders[] = {"En_US", "Fr_FR", "De_DE", "Es_ES", "Ja_JP",
+                                "It_IT", "Zh_CN", "Ko_KR", "Pt_BR", "Zh_TW"};
+
+// Passed to every launcher in its environment; the host must see it unchanged.
+constexpr const char* kProbe = "a b=c;d\\e \xE9";
+
+constexpr const char* kCaption = "Dovrek Varentis for Tovix Setup";
+
+// Lays a medium below `dir`: TOVIX/<folder>/install.exe, a stand-in host in every folder.
+void LayMedium(const std::string& dir) {
+    for (const char* folder : kFolders) {
+        const fs::path host = fs::path(dir) / "TOVIX" / folder / "install.exe";
+        fs::create_directories(host.parent_path());
+        fs::copy_file(TOVIX_FAKEHOST, host);
+    }
+}
+
+// The fields of the record a host left in `folder`; empty when that host did not run.
+std::map<std::string, std::string> ReadRecord(const fs::path& folder) {
+    std::map<std::string, std::string> fields;
+    const std::string text = ReadFile((folder / "record.txt").string());
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        const std::string::size_type eq = line.find('=');
+        fields[line.substr(0, eq)] = line.substr(eq + 1);
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return fields;
+}
+
+// The language folders below `dir`/TOVIX whose host ran, and their records removed.
+std::vector<std::string> TakeStarted(const std::string& dir) {
+    std::vector<std::string> started;
+    for (const char* folder : kFolders) {
+        const fs::path record = fs::path(dir) / "TOVIX" / folder / "record.txt";
+        if (fs::exists(record)) {
+            started.push_back(folder);
+        }
+    }
+    return started;
+}
+
+void RemoveRecords(const std::string& dir) {
+    for (const char* folder : kFolders) {
+        fs::remove(fs::path(dir) / "TOVIX" / folder / "record.txt");
+    }
+}
+
+// The environment of a launcher with no display at all, drive D at `root` unless `drives`
+// says otherwise ("" unsets the map: drive C is then "/").
+std::vector<std::string> NoDisplayEnv(const std::string& drives) {
+    std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                    std::string("FAKEHOST_PROBE=") + kProbe};
+    env.push_back(drives.empty() ? std::string("TOVIX_DRIVES") : "TOVIX_DRIVES=" + drives);
+    return env;
+}
+
+RunResult RunLauncher(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::vector<std::string>& env) {
+    std::vector<std::string> argv = {ProgramPath("install")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunOptions options;
+    options.cwd = cwd;
+    options.env = env;
+    return RunProgram(argv, options);
+}
+
+struct SwitchRow {
+    std::vector<std::string> args;
+    const char* folder; // the host started, or nullptr for none (the dialog's case)
+};
+
+class LauncherTest : public ::testing::Test {
+  protected:
+    void SetUp() override { LayMedium(drive_.path); }
+
+    // Runs the launcher in the medium's root (drive D) and checks what every run must give:
+    // exit code 0 although the host ends with 7, nothing printed. Gives the started folders.
+    std::vector<std::string> RunChecked(const std::vector<std::string>& args, int row) {
+        const RunResult result = RunLauncher(args, drive_.path, NoDisplayEnv("D=" + drive_.path));
+        EXPECT_EQ(result.exitCode, 0) << "row " << row;
+        EXPECT_EQ(result.out, "") << "row " << row;
+        EXPECT_EQ(result.err, "") << "row " << row;
+        std::vector<std::string> started = TakeStarted(drive_.path);
+        return started;
+    }
+
+    // The started host got its drive-letter path as its only argument, was the file below
+    // the current directory, and inherited the launcher's working directory and environment.
+    void ExpectStartedAsHost(const std::string& folder, int row) {
+        const fs::path dir = fs::path(drive_.path) / "TOVIX" / folder;
+        const auto record = ReadRecord(dir);
+        EXPECT_EQ(record.at("argc"), "1") << "row " << row;
+        EXPECT_EQ(record.at("argv0"), "D:\\TOVIX\\" + folder + "\\install.exe") << "row " << row;
+        EXPECT_EQ(record.at("exe"), fs::canonical(dir / "install.exe").string()) << "row " << row;
+        EXPECT_EQ(record.at("cwd"), fs::canonical(drive_.path).string()) << "row " << row;
+        EXPECT_EQ(record.at("probe"), kProbe) << "row " << row;
+    }
+
+    void CheckRows(const std::vector<SwitchRow>& rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const int row = static_cast<int>(i);
+            RemoveRecords(drive_.path);
+            const std::vector<std::string> started = RunChecked(rows[i].args, row);
+            if (rows[i].folder == nullptr) {
+                EXPECT_TRUE(started.empty()) << "row " << row << ": " << started.front();
+                continue;
+            }
+            ASSERT_EQ(started, std::vector<std::string>{rows[i].folder}) << "row " << row;
+            ExpectStartedAsHost(rows[i].folder, row);
+        }
+    }
+
+    TempDir drive_;
+};
+
+TEST_F(LauncherTest, SwitchSelectsTheLanguageFolder) {
+    CheckRows({
+        {{"-lf"}, "Fr_FR"},
+        {{"/lf"}, "Fr_FR"},
+        {{"-lfr"}, "Fr_FR"}, // only the third character counts
+        {{"-l"}, "En_US"},   // the NUL selects English
+        {{"-lz"}, "En_US"},
+        {{"-lF"}, "En_US"}, // letters are case-sensitive
+        {{"-lc"}, "Zh_TW"}, // c is Traditional Chinese
+        {{"-lt"}, "Zh_CN"}, // t is Simplified Chinese
+        {{"-le"}, "Es_ES"}, // e is Spanish
+        {{"-ld"}, "De_DE"},
+        {{"/lj"}, "Ja_JP"},
+        {{"-li"}, "It_IT"},
+        {{"-lk"}, "Ko_KR"},
+        {{"-lp"}, "Pt_BR"},
+        {{"-l", "-lf"}, "En_US"}, // a second argument never changes the language
+        {{"-lc", "-lt"}, "Zh_TW"},
+        {{"-lk", "x", "y"}, "Ko_KR"},
+    });
+}
+
+// Without a switch the language comes from the dialog, which the launcher does not have
+// yet: it then starts nothing, as after a cancelled dialog.
+TEST_F(LauncherTest, NoSwitchStartsNothing) {
+    CheckRows({
+        {{}, nullptr},
+        {{"-Lf"}, nullptr},
+        {{"-x"}, nullptr},
+        {{"/"}, nullptr},
+        {{"-"}, nullptr},
+        {{""}, nullptr},
+        {{"lf"}, nullptr},
+        {{"\\lf"}, nullptr},
+        {{"--lf"}, nullptr},
+        {{"-x", "-lf"}, nullptr}, // only the first argument is examined
+    });
+}
+
+TEST_F(LauncherTest, EveryOtherCharacterSelectsEnglish) {
+    std::vector<SwitchRow> rows;
+    for (int c = 1; c < 256; ++c) {
+        if (std::string("fdejitkpc").find(static_cast<char>(c)) == std::string::npos) {
+            rows.push_back({{std::string("-l") + static_cast<char>(c)}, "En_US"});
+        }
+    }
+    ASSERT_EQ(rows.size(), 255u - 9u);
+    CheckRows(rows);
+}
+
+// Both launchers' hosts wait for each other: they can only meet if the two launchers run
+// at the same time.
+TEST_F(LauncherTest, TwoLaunchersWithSwitchesRunAtOnce) {
+    TempDir meet;
+    std::vector<std::string> env = NoDisplayEnv("D=" + drive_.path);
+    env.push_back("FAKEHOST_MEET=" + meet.path);
+    RunOptions options;
+    options.cwd = drive_.path;
+    options.env = env;
+    const RunResult result =
+        RunProgram({"/bin/sh", "-c",
+                    "\"$0\" -lf & a=$!; \"$0\" -ld & b=$!; wait $a; x=$?; wait $b; y=$?; "
+                    "echo \"$x $y\"",
+                    ProgramPath("install")},
+                   options);
+    EXPECT_EQ(result.out, "0 0\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(TakeStarted(drive_.path), (std::vector<std::string>{"Fr_FR", "De_DE"}));
+    EXPECT_EQ(ReadRecord(fs::path(drive_.path) / "TOVIX/Fr_FR").at("met"), "yes");
+    EXPECT_EQ(ReadRecord(fs::path(drive_.path) / "TOVIX/De_DE").at("met"), "yes");
+}
+
+std::string BackslashPath(const std::string& path) {
+    std::string out = path;
+    for (char& c : out) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return out;
+}
+
+struct PathRow {
+    const char* what;
+    std::string drives; // TOVIX_DRIVES ("" unset: drive C is "/")
+    std::string medium; // where the medium lies, below the temporary root
+    std::string cwd;    // the launcher's working directory, below the temporary root
+    std::string argv0;  // the host path expected, "" when nothing may start
+};
+
+// The host is looked for below the current directory of the current drive; its path is
+// composed without a doubled separator, and a path over 254 characters is never started.
+TEST(LauncherPaths, ComposedFromTheCurrentDriveAndDirectory) {
+    TempDir root;
+    const std::string R = root.path;
+    const std::string d226(226, 'm'), d227(227, 'm'), d228(228, 'm');
+    const std::string deep = std::string(150, 'a') + "/" + std::string(150, 'b');
+    const PathRow rows[] = {
+        {"the root of drive D", "D=" + R, "", "", "D:\\TOVIX\\En_US\\install.exe"},
+        {"a subfolder", "D=" + R, "SETUP", "SETUP", "D:\\SETUP\\TOVIX\\En_US\\install.exe"},
+        {"two levels down", "D=" + R, "MEDIA/DISK1", "MEDIA/DISK1",
+         "D:\\MEDIA\\DISK1\\TOVIX\\En_US\\install.exe"},
+        {"a drive mapped in lower case", "e=" + R, "", "", "E:\\TOVIX\\En_US\\install.exe"},
+        {"the longest prefix wins", "D=" + R + ";F=" + R + "/DISK", "DISK", "DISK",
+         "F:\\TOVIX\\En_US\\install.exe"},
+        {"no map: drive C is /", "", "SETUP", "SETUP",
+         "C:" + BackslashPath(fs::canonical(R).string()) + "\\SETUP\\TOVIX\\En_US\\install.exe"},
+        {"not the launcher's folder but the current one", "D=" + R, "", "SETUP", ""},
+        {"253 characters", "D=" + R, d226, d226, "D:\\" + d226 + "\\TOVIX\\En_US\\install.exe"},
+        {"254 characters: exact fit", "D=" + R, d227, d227,
+         "D:\\" + d227 + "\\TOVIX\\En_US\\install.exe"},
+        {"255 characters: refused", "D=" + R, d228, d228, ""},
+        {"a current directory over 255 characters: refused", "D=" + R, deep, deep, ""},
+    };
+    int row = 0;
+    for (const PathRow& r : rows) {
+        const std::string medium = R + "/" + r.medium;
+        const std::string cwd = R + "/" + r.cwd;
+        LayMedium(medium);
+        fs::create_directories(cwd);
+        const RunResult result = RunLauncher({"-lx"}, cwd, NoDisplayEnv(r.drives));
+        EXPECT_EQ(result.exitCode, 0) << "row " << row << ": " << r.what;
+        EXPECT_EQ(result.out + result.err, "") << "row " << row << ": " << r.what;
+        const std::vector<std::string> started = TakeStarted(medium);
+        if (r.argv0.empty()) {
+            EXPECT_TRUE(started.empty()) << "row " << row << ": " << r.what;
+        } else {
+            ASSERT_EQ(started, std::vector<std::string>{"En_US"})
+                << "row " << row << ": " << r.what;
+            const auto record = ReadRecord(fs::path(medium) / "TOVIX/En_US");
+            EXPECT_EQ(record.at("argv0"), r.argv0) << "row " << row << ": " << r.what;
+            EXPECT_EQ(record.at("argc"), "1") << "row " << row << ": " << r.what;
+        }
+        fs::remove_all(fs::path(medium) / "TOVIX");
+        ++row;
+    }
+}
+
+// A failure the launcher reports, and the boxes it shows for it, in order. Each box line is
+// caption, icon, button count and text (line feeds escaped), as boxanswer records them.
+struct FailureRow {
+    const char* what;
+    std::string arg;
+    void (*spoil)(const std::string& root); // turns a good medium at root into this case
+    std::string drives;                     // "" for drive D at the root
+    std::vector<std::string> boxes;
+};
+
+std::string Box(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    return std::string(kCaption) + "\tinformation\t1\t" + escaped;
+}
+
+std::string StartFailed(int code) {
+    return Box("DosExecPgm error: return code = " + std::to_string(code) + "\n");
+}
+
+std::string WaitFailed(int code) {
+    return Box("DosWaitChild error: return code = " + std::to_string(code) + "\n");
+}
+
+const std::string kTooLong =
+    Box("The installation program cannot be started: its path would be longer than 254 "
+        "characters. Copy the installation medium to a folder with a shorter path.\n");
+
+std::vector<FailureRow> FailureRows() {
+    return {
+        {"a working host: no box", "-lf", [](const std::string&) {}, "", {}},
+        {"no host in the language folder",
+         "-lf",
+         [](const std::string& root) { fs::remove(root + "/TOVIX/Fr_FR/install.exe"); },
+         "",
+         {StartFailed(ENOENT), WaitFailed(ECHILD)}},
+        {"no TOVIX folder",
+         "-l",
+         [](const std::string& root) { fs::remove_all(root + "/TOVIX"); },
+         "",
+         {StartFailed(ENOENT), WaitFailed(ECHILD)}},
+        {"a host that is not executable",
+         "-le",
+         [](const std::string& root) { chmod((root + "/TOVIX/Es_ES/install.exe").c_str(), 0644); },
+         "",
+         {StartFailed(EACCES), WaitFailed(ECHILD)}},
+        {"a host that is no program",
+         "-le",
+         [](const std::string& root) {
+             WriteFile(root + "/TOVIX/Es_ES/install.exe", "not a program\n");
+         },
+         "",
+         {StartFailed(ENOEXEC), WaitFailed(ECHILD)}},
+        {"a working directory on no drive",
+         "-lf",
+         [](const std::string&) {},
+         "C=/nonexistent",
+         {StartFailed(6), WaitFailed(ECHILD)}},
+        {"a path over 254 characters",
+         "-lf",
+         [](const std::string& root) {
+             const std::string deep = root + "/" + std::string(228, 'm');
+             fs::create_directories(deep);
+             fs::rename(root + "/TOVIX", deep + "/TOVIX");
+         },
+         "",
+         {kTooLong}},
+    };
+}
+
+// Where the launcher of a failure row runs: the folder the row's spoiling left the medium in.
+std::string FailureCwd(const std::string& root) {
+    const std::string deep = root + "/" + std::string(228, 'm');
+    return fs::exists(deep) ? deep : root;
+}
+
+// Without any display the boxes cannot appear: the launcher still ends with 0, prints
+// nothing and starts nothing.
+TEST(LauncherFailures, NoDisplayEndsWithZeroAndPrintsNothing) {
+    int row = 0;
+    for (const FailureRow& r : FailureRows()) {
+        TempDir root;
+        LayMedium(root.path);
+        r.spoil(root.path);
+        const RunResult result =
+            RunLauncher({r.arg}, FailureCwd(root.path),
+                        NoDisplayEnv(r.drives.empty() ? "D=" + root.path : r.drives));
+        EXPECT_EQ(result.exitCode, 0) << "row " << row << ": " << r.what;
+        EXPECT_EQ(result.out, "") << "row " << row << ": " << r.what;
+        EXPECT_EQ(result.err, "") << "row " << row << ": " << r.what;
+        ++row;
+    }
+}
+
+// On Qt's offscreen platform the boxes appear, in order, each answered with OK by the
+// preloaded boxanswer module, and the launcher ends with 0.
+TEST(LauncherFailures, OffscreenShowsTheMessagesInOrder) {
+    const std::string module = ProgramPath("libtovix-gui-qt.so");
+    if (!PathExists(module) || !PathExists(TOVIX_BOXANSWER)) {
+        GTEST_SKIP() << "the Qt window-system module is not built";
+    }
+    int row = 0;
+    for (const FailureRow& r : FailureRows()) {
+        TempDir root;
+        LayMedium(root.path);
+        r.spoil(root.path);
+        const std::string log = root.File("boxes.txt");
+        std::vector<std::string> env = NoDisplayEnv(r.drives.empty() ? "D=" + root.path : r.drives);
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("LD_PRELOAD=" + module + " " + TOVIX_BOXANSWER);
+        env.push_back("TOVIX_BOX_LOG=" + log);
+        // The sanitizer runtime must otherwise come first among the libraries.
+        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+        const RunResult result = RunLauncher({r.arg}, FailureCwd(root.path), env);
+        EXPECT_EQ(result.exitCode, 0) << "row " << row << ": " << r.what;
+        EXPECT_EQ(result.out, "") << "row " << row << ": " << r.what;
+        EXPECT_EQ(result.err, "") << "row " << row << ": " << r.what;
+        std::string expected;
+        for (const std::string& box : r.boxes) {
+            expected += box + "\n";
+        }
+        EXPECT_EQ(ReadFile(log), expected) << "row " << row << ": " << r.what;
+        ++row;
+    }
+}
+
+// The sample medium as the build makes it: install -le starts the Spanish sample host,
+// which runs the three exits over a target with an earlier installation and reports them.
+TEST(LauncherSampleMedium, RunsTheWholeChainUnattended) {
+    TempDir target;
+    fs::create_directories(target.path + "/OLD/WORK");
+    WriteFile(target.path + "/OLD/WORK/vnt.ini", "earlier\r\n");
+    const std::string profile = target.File("user.ini");
+    WriteFile(profile, "[Varentis]\nClient=T:\\OLD\n");
+    std::vector<std::string> env = NoDisplayEnv("E=" + std::string(TOVIX_MEDIUM_DIR));
+    env.push_back("VARENTIS_TARGET=" + target.path);
+    env.push_back("TOVIX_USER_PROFILE=" + profile);
+    env.push_back("TOVIX_DRIVE_FS=T=EXT4");
+    const RunResult result = RunLauncher({"-le"}, TOVIX_MEDIUM_DIR, env);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string say = "install.exe (Es_ES): ";
+    EXPECT_EQ(result.out,
+              say + "installing onto T: (" + target.path + "), unattended: YES\n" + say +
+                  "VNFSYSCK ended with exit code 1\n" + say +
+                  "VNCOMPCK Client NoUpdate ended with exit code 1\n" + say +
+                  "VNCFGMIG ended with exit code 0\n" + say +
+                  "the error log T:\\VARENTIS\\install.log holds:\n"
+                  "    The client component is already registered on this computer. Remove it "
+                  "before you install the client again, or choose Cancel to stop the "
+                  "installation. \n");
+    EXPECT_EQ(ReadFile(target.path + "/VARENTIS/WORK/vnt.ini"), "earlier\r\n");
+    EXPECT_FALSE(PathExists(target.path + "/VARENTIS/WORK/vnt.smp"));
+    EXPECT_FALSE(PathExists(target.path + "/OLD/WORK/vnt.ini"));
+}
+
+} // namespace
