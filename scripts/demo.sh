@@ -1,32 +1,43 @@
 #!/usr/bin/env bash
-# The main job on the bundled sample: an installer host (kpxrun) publishes its variables
-# in the pool and runs the configuration exit VNCFGMIG on a sample work directory, which
-# takes over the vnt.ini of an earlier installation. Shows the files before and after.
+# The main job on the sample medium. The user starts the setup launcher `install` from the
+# medium (drive E) with the language switch -le; it starts the Spanish sample installer host
+# from E:\TOVIX\Es_ES, which installs onto drive T, where an earlier installation left its
+# configuration and registered the client. The host runs the three exits and reports them:
+#   VNFSYSCK                  the target drive is served by neither HPFS nor JFS: notice
+#   VNCOMPCK Client NoUpdate  the client is registered already: notice
+#   VNCFGMIG                  vnt.smp becomes vnt.ini, then the earlier vnt.ini moves over it
+# With a display the notices appear in message boxes, as a user sees them (press OK); without
+# one the host runs unattended, and the notice of VNCOMPCK goes to the error log, which the
+# host prints. Shows drive T before and after.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin=$("$top/scripts/build.sh" normal)/bin
+medium=$("$top/scripts/build.sh" normal)/medium
 
-drive=$(mktemp -d /tmp/varentis-demo-XXXXXX)
-trap 'rm -rf "$drive"' EXIT
-mkdir -p "$drive/VARENTIS/WORK" "$drive/OLD/WORK"
-cp "$top/medium/workdir/vnt.smp" "$drive/VARENTIS/WORK/"
-cp "$top/medium/earlier/vnt.ini" "$drive/OLD/WORK/"
-export TOVIX_DRIVES="D=$drive"
+target=$(mktemp -d /tmp/varentis-demo-XXXXXX)
+trap 'rm -rf "$target"' EXIT
+mkdir -p "$target/OLD/WORK"
+cp "$top/medium/earlier/vnt.ini" "$target/OLD/WORK/"
+printf '[Varentis]\r\nClient=T:\\OLD\r\n' >"$target/user.ini"
+export VARENTIS_TARGET=$target               # the sample host's drive T
+export TOVIX_USER_PROFILE=$target/user.ini   # where the earlier installation registered
+export TOVIX_DRIVES="E=$medium"              # the medium as drive E
 
 show() {
   echo "-- $1"
-  (cd "$drive" && find . -type f | sort | while read -r file; do
-     printf '   D:%s  (%s)\n' "$(echo "${file#.}" | tr / '\\')" "$(grep -m1 '^Name=' "$file" | tr -d '\r')"
+  (cd "$target" && find . -type f | sort | while read -r file; do
+     name=$(grep -m1 '^Name=' "$file" | tr -d '\r' || true)
+     printf '   T:%s%s\n' "$(echo "${file#.}" | tr / '\\')" "${name:+  ($name)}"
    done)
 }
 
-show "drive D before the run"
-echo "-- the host runs: kpxrun --set KPXIWORKDIR=D:\\VARENTIS\\WORK --set VNTWORKPATH=D:\\OLD\\WORK -- VNCFGMIG"
-set +e
-output=$("$bin/kpxrun" --set 'KPXIWORKDIR=D:\VARENTIS\WORK' --set 'VNTWORKPATH=D:\OLD\WORK' \
-  --query KPXIWORKDIR --query VNTWORKPATH -- "$bin/VNCFGMIG")
-code=$?
-set -e
-printf '%s\n' "$output" | sed 's/^/   pool answers (result, size, value): /'
-echo "-- VNCFGMIG ended with exit code $code"
-show "drive D after the run (the sample became vnt.ini, then the earlier vnt.ini was moved over it)"
+show "drive T before the run (user.ini: the user profile with the registered client)"
+echo "-- the medium's sample configuration: E:\\TOVIX\\COMMON\\vnt.smp  ($(grep -m1 '^Name=' "$medium/TOVIX/COMMON/vnt.smp" | tr -d '\r'))"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "-- the user starts E:\\install -le from the medium (a display: notices appear in boxes)"
+else
+  echo "-- the user starts E:\\install -le from the medium (no display: the host runs unattended)"
+fi
+code=0
+(cd "$medium" && ./install -le) || code=$?
+echo "-- install ended with exit code $code"
+show "drive T after the run (the sample became vnt.ini, then the earlier vnt.ini was moved over it)"
