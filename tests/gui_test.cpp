@@ -31,6 +31,16 @@
 #include <string>
 #include <vector>
 
+// Under the sanitizers: the font and message-bus libraries below Qt keep some memory for
+// the life of the process on purpose; those are not leaks of ours.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
+// ... quietly: a child's stderr must stay empty.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
 namespace {
 
 // A process with no display of any kind, and the backend found where the loader looks.
