@@ -34,9 +34,30 @@ struct Header {
 struct Region {
     unsigned char* base;
     std::uint32_t reserved;
+    int protection;
     int fd;
     std::string path;
 };
+
+// The mapping of the region released last, kept for the next open of the same file: a
+// process that looks variables up one call at a time then sets up the page tables of a
+// full region once, not at every call. A spare mapping holds the file's memory, never
+// access: the name still goes as soon as the last holder releases it.
+struct SpareMapping {
+    unsigned char* base = nullptr;
+    std::uint32_t reserved = 0;
+    int protection = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+SpareMapping g_spare;
+
+void DropSpare() {
+    if (g_spare.base != nullptr) {
+        munmap(g_spare.base, g_spare.reserved);
+        g_spare = SpareMapping();
+    }
+}
 
 std::vector<Region>& Regions();
 
@@ -134,12 +155,21 @@ int Protection(std::uint32_t access) {
 
 int MapRegion(int fd, std::uint32_t reserved, std::uint32_t access, const std::string& path,
               void** base) {
-    void* at =
-        mmap(nullptr, reserved, Protection(access), MAP_SHARED | MAP_POPULATE, fd, kHeaderSize);
-    if (at == MAP_FAILED) {
-        return errno;
+    const int protection = Protection(access);
+    struct stat st;
+    void* at = nullptr;
+    if (g_spare.base != nullptr && fstat(fd, &st) == 0 && g_spare.device == st.st_dev &&
+        g_spare.inode == st.st_ino && g_spare.reserved == reserved &&
+        g_spare.protection == protection) {
+        at = g_spare.base;
+        g_spare = SpareMapping();
+    } else {
+        at = mmap(nullptr, reserved, protection, MAP_SHARED, fd, kHeaderSize);
+        if (at == MAP_FAILED) {
+            return errno;
+        }
     }
-    Regions().push_back(Region{static_cast<unsigned char*>(at), reserved, fd, path});
+    Regions().push_back(Region{static_cast<unsigned char*>(at), reserved, protection, fd, path});
     *base = at;
     return 0;
 }
@@ -289,7 +319,13 @@ int ShmRelease(void* base) {
         if (it->base != base) {
             continue;
         }
-        munmap(it->base, it->reserved);
+        DropSpare();
+        struct stat st;
+        if (fstat(it->fd, &st) == 0) {
+            g_spare = SpareMapping{it->base, it->reserved, it->protection, st.st_dev, st.st_ino};
+        } else {
+            munmap(it->base, it->reserved);
+        }
         // Whoever can lock the file exclusively holds the last access: the name goes.
         if (flock(it->fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(it->path, it->fd)) {
             unlink(it->path.c_str());

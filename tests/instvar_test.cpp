@@ -333,6 +333,24 @@ TEST_F(PoolTest, PoolMadeByAProcessIsGoneAfterItEnds) {
     }
 }
 
+TEST_F(PoolTest, LookupAfterThePoolWasMadeAnewSeesTheNewBlock) {
+    char name[kPoolNameArea];
+    FormPoolName(name);
+    for (const char* value : {"1", "2", "3"}) {
+        SCOPED_TRACE(value);
+        void* base = nullptr;
+        ASSERT_EQ(ShmAllocate(name, kPoolLimit, kShmRead | kShmWrite, &base), 0);
+        ASSERT_EQ(ShmSetPages(base, kPoolPage, kPageDefault | kPageCommit), 0);
+        std::memcpy(base, ("A="s + value + "\0\0"s).data(), 5);
+        char area[8];
+        std::uint32_t size = 8;
+        EXPECT_EQ(QueryInstallVar("A", area, &size), 1);
+        EXPECT_STREQ(area, value);
+        ShmRelease(base); // the last holder: the pool is gone
+        EXPECT_EQ(QueryInstallVar("A", area, &(size = 8)), 0);
+    }
+}
+
 TEST_F(PoolTest, PoolHeldByThisProcessIsSeenByAChild) {
     ASSERT_EQ(SetInstallVar("A", "parent"), 1);
     RunResult child = RunChildTest("PoolChild.SetAndEnd", {"POOL_CHILD_END=exit"});

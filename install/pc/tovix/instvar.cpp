@@ -84,14 +84,72 @@ bool ArrivedWhole(const char* area, std::uint32_t size) {
     return std::memchr(area, 0, size) != nullptr;
 }
 
-// Opens the pool with read and write access: 1 and the block, or 0 when it is not there.
-std::int32_t OpenPool(const char* poolName, unsigned char** block) {
+// Opens the pool with read and write access: the block, or nullptr when it is not there.
+unsigned char* OpenPool(const char* poolName) {
     void* base = nullptr;
-    if (ShmOpen(poolName, kShmRead | kShmWrite, &base) != 0) {
-        return 0;
+    return ShmOpen(poolName, kShmRead | kShmWrite, &base) == 0 ? static_cast<unsigned char*>(base)
+                                                               : nullptr;
+}
+
+// What one walk of the block tells: where the entry of a name stands, and the block length.
+struct PoolScan {
+    bool found;
+    std::uint32_t entry;  // offset of the entry's first byte, when found
+    std::uint32_t length; // QueryPoolLength; 0 when no end mark lies inside the extent
+};
+
+// Walks the entries from the block's start as a lookup does, then on to the end mark, so
+// that a lookup or a set reads the block once. The key is the upper-case name followed by
+// "="; the "=" is compared in place rather than copied into a key.
+PoolScan ScanPool(const char* name, const unsigned char* block, std::uint32_t extent) {
+    PoolScan scan = {false, 0, 0};
+    if (extent < 2) {
+        return scan;
     }
-    *block = static_cast<unsigned char*>(base);
-    return 1;
+    if (block[0] == 0 && block[1] == 0) {
+        scan.length = 2;
+        return scan;
+    }
+    const std::size_t nameLength = std::strlen(name);
+    std::uint32_t at = 0;
+    for (;;) {
+        // The candidate starts here, or past the NUL that ended the previous entry.
+        const std::uint32_t candidate = block[at] == 0 ? at + 1 : at;
+        if (candidate + nameLength < extent &&
+            std::memcmp(block + candidate, name, nameLength) == 0 &&
+            block[candidate + nameLength] == '=') {
+            scan.found = true;
+            scan.entry = candidate;
+            scan.length = EndAfter(block, extent, candidate);
+            return scan;
+        }
+        const void* nul = std::memchr(block + candidate, 0, extent - candidate);
+        if (nul == nullptr) {
+            return scan;
+        }
+        at = static_cast<std::uint32_t>(static_cast<const unsigned char*>(nul) - block);
+        if (at + 1 >= extent) {
+            return scan;
+        }
+        if (block[at + 1] == 0) {
+            scan.length = at + 2;
+            return scan;
+        }
+    }
+}
+
+// Removes the entry at `entry` from a block of `length` bytes; gives the new length.
+std::uint32_t RemoveEntry(unsigned char* block, std::uint32_t entry, std::uint32_t length) {
+    const auto* nul =
+        static_cast<const unsigned char*>(std::memchr(block + entry, 0, length - entry));
+    const std::uint32_t next = static_cast<std::uint32_t>(nul - block) + 1;
+    const std::uint32_t rest = length - next;
+    std::memmove(block + entry, block + next, rest);
+    if (rest == 1) {
+        block[entry + 1] = 0; // only the end mark moved: keep the block closed by two NULs
+    }
+    const std::uint32_t shorter = length - (next - entry);
+    return shorter < 2 ? 2 : shorter;
 }
 
 } // namespace
@@ -148,45 +206,19 @@ std::uint32_t QueryPoolLength(const unsigned char* block, std::uint32_t extent) 
 
 std::int32_t FindPoolEntry(const char* name, const unsigned char* block, std::uint32_t extent,
                            const unsigned char** entry) {
-    if (extent < 2 || (block[0] == 0 && block[1] == 0)) {
-        return 0;
+    const PoolScan scan = ScanPool(name, block, extent);
+    if (scan.found) {
+        *entry = block + scan.entry;
     }
-    // The key is the name followed by "="; the "=" is compared in place rather than copied.
-    const std::size_t nameLength = std::strlen(name);
-    std::uint32_t at = 0;
-    for (;;) {
-        std::uint32_t candidate = block[at] == 0 ? at + 1 : at;
-        if (candidate + nameLength < extent &&
-            std::memcmp(block + candidate, name, nameLength) == 0 &&
-            block[candidate + nameLength] == '=') {
-            *entry = block + candidate;
-            return 1;
-        }
-        const void* nul = std::memchr(block + candidate, 0, extent - candidate);
-        if (nul == nullptr) {
-            return 0;
-        }
-        at = static_cast<std::uint32_t>(static_cast<const unsigned char*>(nul) - block);
-        if (at + 1 >= extent || block[at + 1] == 0) {
-            return 0;
-        }
-    }
+    return scan.found ? 1 : 0;
 }
 
 std::int32_t DeletePoolEntry(const char* name, unsigned char* block, std::uint32_t length) {
-    const unsigned char* found = nullptr;
-    if (FindPoolEntry(name, block, length, &found) == 0) {
+    const PoolScan scan = ScanPool(name, block, length);
+    if (!scan.found || scan.length == 0) {
         return 0;
     }
-    unsigned char* entry = block + (found - block);
-    const unsigned char* nul =
-        static_cast<const unsigned char*>(std::memchr(entry, 0, length - (entry - block)));
-    const std::uint32_t next = static_cast<std::uint32_t>(nul - block) + 1;
-    const std::uint32_t rest = length - next;
-    std::memmove(entry, block + next, rest);
-    if (rest == 1) {
-        entry[1] = 0; // only the end mark moved: keep the block closed by two NULs
-    }
+    RemoveEntry(block, scan.entry, scan.length);
     return 1;
 }
 
@@ -209,19 +241,17 @@ std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size)
     }
     char poolName[kPoolNameArea];
     FormPoolName(poolName);
-    unsigned char* block = nullptr;
     std::int32_t result = 0;
-    if (OpenPool(poolName, &block) == 0) {
+    unsigned char* block = OpenPool(poolName);
+    if (block == nullptr) {
         result = QueryEnvironment(upper, value, size);
     } else {
-        const std::uint32_t extent = QueryPoolExtent(block);
-        const unsigned char* entry = nullptr;
         // Deliver only from a block whose end mark lies inside its committed pages; a
         // block without one counts as no pool at all.
-        const bool found = FindPoolEntry(upper, block, extent, &entry) == 1;
-        const std::uint32_t from = found ? static_cast<std::uint32_t>(entry - block) : 0;
-        if (found && EndAfter(block, extent, from) != 0) {
-            const char* text = reinterpret_cast<const char*>(entry) + std::strlen(upper) + 1;
+        const PoolScan scan = ScanPool(upper, block, QueryPoolExtent(block));
+        if (scan.found && scan.length != 0) {
+            const char* text =
+                reinterpret_cast<const char*>(block + scan.entry) + std::strlen(upper) + 1;
             Deliver(text, std::strlen(text), value, size);
             result = 1;
         } else {
@@ -239,22 +269,23 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
     }
     char poolName[kPoolNameArea];
     FormPoolName(poolName);
-    unsigned char* block = nullptr;
     bool created = false;
-    if (OpenPool(poolName, &block) == 0) {
+    unsigned char* block = OpenPool(poolName);
+    if (block == nullptr) {
         if (CreatePool(poolName, &block) == 0) {
             return 0;
         }
         created = true;
     }
-    char* upper = nullptr;
-    unsigned char* entry = nullptr;
     std::int32_t result = 0;
-    std::uint32_t old = QueryPoolLength(block, QueryPoolExtent(block));
-    if (old != 0 && (upper = UpperCopy(name)) != nullptr) {
-        if (DeletePoolEntry(upper, block, old) == 1) {
-            old = QueryPoolLength(block, old);
-        }
+    unsigned char* entry = nullptr;
+    char* upper = UpperCopy(name);
+    // A block without an end mark inside its pages is left as it is.
+    const PoolScan scan =
+        upper != nullptr ? ScanPool(upper, block, QueryPoolExtent(block)) : PoolScan{false, 0, 0};
+    if (scan.length != 0) {
+        const std::uint32_t old =
+            scan.found ? RemoveEntry(block, scan.entry, scan.length) : scan.length;
         if (value == nullptr) {
             result = 1;
         } else {
@@ -278,6 +309,7 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
                     }
                 }
                 if (answer == 0) {
+                    // Move the old block up, end mark included, and put the new entry first.
                     std::memmove(block + e, block, old);
                     std::memcpy(block, entry, e);
                     result = 1;
