@@ -6,6 +6,7 @@
 #include "drives.h"
 
 #include "environment.h"
+#include "hostio.h"
 
 #include <cerrno>
 #include <climits>
@@ -27,17 +28,6 @@ struct DriveMap {
 
 bool IsSeparator(char c) {
     return c == '\\' || c == '/';
-}
-
-// 0 for A or a, ... 25 for Z or z; -1 for anything else.
-int LetterIndex(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a';
-    }
-    return -1;
 }
 
 // Adds the components of `text` (separated by '\' or '/') to `parts`. Empty components and
@@ -112,7 +102,7 @@ DriveMap ReadDriveMap() {
         if (entry.size() < 2 || entry[1] != '=') {
             continue;
         }
-        int index = LetterIndex(entry[0]);
+        int index = DriveLetterIndex(entry[0]);
         if (index < 0 || !map.dir[index].empty()) {
             continue;
         }
@@ -187,7 +177,7 @@ bool FindCurrentDrive(const DriveMap& map, int* index, std::string* below) {
 } // namespace
 
 std::string DriveDirectory(char letter) {
-    int index = LetterIndex(letter);
+    int index = DriveLetterIndex(letter);
     if (index < 0) {
         return std::string();
     }
@@ -200,7 +190,7 @@ int PathToHost(const char* path, std::string* host) {
     }
     std::string_view text = path;
     std::vector<std::string> parts;
-    int drive = LetterIndex(text.empty() ? '\0' : text[0]);
+    int drive = DriveLetterIndex(text.empty() ? '\0' : text[0]);
     if (drive >= 0 && text.size() >= 2 && text[1] == ':') {
         DriveMap map = ReadDriveMap();
         if (map.dir[drive].empty()) {

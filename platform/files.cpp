@@ -4,6 +4,7 @@
 #include "files.h"
 
 #include "drives.h"
+#include "hostio.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -60,22 +61,6 @@ class TemporaryName {
 int TranslatePair(const char* from, const char* to, std::string* hostFrom, std::string* hostTo) {
     int rc = PathToHost(from, hostFrom);
     return rc != 0 ? rc : PathToHost(to, hostTo);
-}
-
-// Writes all `length` bytes, riding out short writes and interruptions.
-int WriteAll(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        ssize_t done = write(fd, bytes, length);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        bytes += done;
-        length -= static_cast<std::size_t>(done);
-    }
-    return 0;
 }
 
 // Copies everything from the current offset of `in` to its end onto `out`. The kernel copies

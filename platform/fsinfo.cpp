@@ -5,6 +5,7 @@
 
 #include "drives.h"
 #include "environment.h"
+#include "hostio.h"
 
 #include <bit>
 #include <cerrno>
@@ -20,17 +21,6 @@ namespace {
 
 constexpr char kMountTable[] = "/proc/self/mountinfo";
 
-// 0 for A or a, ... 25 for Z or z; -1 for anything else.
-int LetterIndex(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a';
-    }
-    return -1;
-}
-
 // The name pinned for drive `index` in TOVIX_DRIVE_FS. False when none is pinned.
 bool PinnedName(int index, std::string* name) {
     const char* text = EnvironmentLookup("TOVIX_DRIVE_FS");
@@ -39,7 +29,7 @@ bool PinnedName(int index, std::string* name) {
         std::size_t end = rest.find(';');
         std::string_view entry = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (entry.size() < 3 || entry[1] != '=' || LetterIndex(entry[0]) != index) {
+        if (entry.size() < 3 || entry[1] != '=' || DriveLetterIndex(entry[0]) != index) {
             continue;
         }
         name->assign(entry.substr(2));
@@ -57,7 +47,7 @@ int QueryFileSystemAttachment(const char* device, std::uint32_t ordinal, std::ui
         level != kAttachByDeviceName) {
         return EINVAL;
     }
-    const int index = LetterIndex(device[0]);
+    const int index = DriveLetterIndex(device[0]);
     if (index < 0 || device[1] != ':' || device[2] != '\0') {
         return EINVAL;
     }

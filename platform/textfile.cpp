@@ -8,6 +8,7 @@
 #include "textfile.h"
 
 #include "drives.h"
+#include "hostio.h"
 
 #include <cerrno>
 #include <string>
@@ -102,22 +103,6 @@ int OpenRegular(const char* path, int flags, TextFile** file) {
     *file = new TextFile;
     (*file)->fd = fd;
     (*file)->forAppend = (flags & O_APPEND) != 0;
-    return 0;
-}
-
-// Writes all `length` bytes, riding out short writes and interruptions.
-int WriteAll(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        ssize_t done = write(fd, bytes, length);
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        bytes += done;
-        length -= static_cast<std::size_t>(done);
-    }
     return 0;
 }
 
