@@ -5,10 +5,12 @@
 // for the rest of the process. Plain C types only: the loader never sees a toolkit header.
 #pragma once
 
+#include "../gui.h"
+
 #include <cstdint>
 
 // Raised whenever the table changes shape; a module built for another version answers null.
-inline constexpr std::uint32_t kGuiBackendVersion = 1;
+inline constexpr std::uint32_t kGuiBackendVersion = 2;
 
 // The file the loader looks for beside the running program (the build names it so).
 inline constexpr char kGuiBackendFile[] = "libtovix-gui-qt.so";
@@ -26,6 +28,41 @@ struct GuiBackend {
     // Ends the toolkit's connection to the display, if one was made. A later box makes a
     // new one. The module itself stays loaded.
     void (*end)();
+
+    // Dialogs and drawing: each entry does what the GuiXxx function of the same name in
+    // gui.h promises; the loader has checked nothing but that the backend is loaded.
+    // `runDialog` takes the template itself; `loadBitmap` the BMP file's bytes.
+    int (*windowsAvailable)();
+    std::uintptr_t (*runDialog)(std::uint32_t owner, GuiWindowProc procedure,
+                                const GuiDialogTemplate* dialog, void* createParam);
+    int (*dismissDialog)(GuiHandle dialog, std::uintptr_t result);
+    GuiWindowProc defDialogProc;
+    std::uintptr_t (*sendMessage)(GuiHandle window, std::uint32_t message, std::uintptr_t mp1,
+                                  std::uintptr_t mp2);
+    GuiHandle (*windowFromId)(GuiHandle dialog, std::uint16_t id);
+    std::uint16_t (*queryWindowId)(GuiHandle window);
+    GuiWindowProc (*setWindowProc)(GuiHandle window, GuiWindowProc procedure);
+    int (*setWindowText)(GuiHandle window, const char* text);
+    std::int32_t (*queryWindowText)(GuiHandle window, std::int32_t size, char* buffer);
+    std::int32_t (*querySystemValue)(std::int32_t which);
+    int (*queryWindowPos)(GuiHandle window, GuiWindowPos* pos);
+    int (*setWindowPos)(GuiHandle window, std::int32_t x, std::int32_t y, std::int32_t cx,
+                        std::int32_t cy, std::uint32_t flags);
+    int (*mapDialogPoints)(GuiHandle window, GuiPoint* points, std::size_t count);
+    GuiSurface (*beginPaint)(GuiHandle window, GuiRect* update);
+    int (*endPaint)(GuiSurface surface);
+    int (*invalidateRect)(GuiHandle window, const GuiRect* rect);
+    GuiContext (*openMemoryContext)();
+    int (*closeMemoryContext)(GuiContext context);
+    GuiSurface (*createSurface)(GuiContext context);
+    int (*destroySurface)(GuiSurface surface);
+    GuiBitmap (*loadBitmap)(const unsigned char* bytes, std::size_t size);
+    GuiBitmap (*createBitmap)(std::int32_t cx, std::int32_t cy, std::uint32_t rgb);
+    GuiBitmap (*selectBitmap)(GuiSurface surface, GuiBitmap bitmap);
+    int (*deleteBitmap)(GuiBitmap bitmap);
+    std::uint32_t (*queryPixel)(GuiSurface surface, std::int32_t x, std::int32_t y);
+    int (*stretchCopy)(GuiSurface target, GuiSurface source, const GuiPoint points[4],
+                       std::uint32_t rop, std::uint32_t options);
 };
 
 // The entry point: the table when `version` is the one this module was built for, else null.
@@ -36,3 +73,14 @@ using GuiBackendEntry = const GuiBackend* (*)(std::uint32_t version);
 // test can post the answer (a null hook removes it). Programs never use it.
 using GuiQtOnBox = void (*)(void (*hook)(void* context), void* context);
 inline constexpr char kGuiQtOnBoxName[] = "tovix_gui_qt_on_box";
+
+// Test hook of the Qt module, exported as "tovix_gui_qt_on_dialog": `hook(context, dialog)`
+// is called each time a dialog is about to wait for the user (after its initialisation),
+// so a test can act on it from the event loop (a null hook removes it).
+using GuiQtOnDialog = void (*)(void (*hook)(void* context, GuiHandle dialog), void* context);
+inline constexpr char kGuiQtOnDialogName[] = "tovix_gui_qt_on_dialog";
+
+// Test access of the Qt module, exported as "tovix_gui_qt_widget": the QWidget behind a
+// window handle (a dialog or a control), or null. Programs never use it.
+using GuiQtWidget = void* (*)(GuiHandle window);
+inline constexpr char kGuiQtWidgetName[] = "tovix_gui_qt_widget";

@@ -1,5 +1,6 @@
-// The message box on Qt Widgets, and the module's entry point.
-#include "backend.h"
+// The message box on Qt Widgets.
+#include "messagebox.h"
+#include "dialog.h"
 #include "session.h"
 
 #include <QGuiApplication>
@@ -62,15 +63,19 @@ std::unique_ptr<QWindow> OwnerWindow(std::uint32_t owner) {
     return std::unique_ptr<QWindow>(QWindow::fromWinId(owner));
 }
 
+} // namespace
+
 std::uint32_t ShowMessageBox(std::uint32_t owner, const char* text, const char* caption,
                              std::uint32_t style) {
     QuietStderr quiet;
     if (!SessionOpen()) {
         return 0;
     }
-    // Made before the box, so it outlives the box that refers to it.
-    std::unique_ptr<QWindow> ownerWindow = OwnerWindow(owner);
-    QMessageBox box;
+    // One of our dialogs owns the box as its parent; a native owner is made before the box,
+    // so that it outlives the box that refers to it.
+    QWidget* ownerWidget = OurWidget(owner);
+    std::unique_ptr<QWindow> ownerWindow = ownerWidget == nullptr ? OwnerWindow(owner) : nullptr;
+    QMessageBox box(ownerWidget);
     box.setWindowTitle(QString::fromUtf8(caption));
     // The text is shown as it stands: a notice holding "<b>" is not markup.
     box.setTextFormat(Qt::PlainText);
@@ -97,14 +102,7 @@ void EndSession() {
     SessionEnd();
 }
 
-} // namespace
-
-extern "C" Q_DECL_EXPORT const GuiBackend* tovix_gui_backend(std::uint32_t version) {
-    static const GuiBackend table = {kGuiBackendVersion, ShowMessageBox, EndSession};
-    return version == kGuiBackendVersion ? &table : nullptr;
-}
-
-extern "C" Q_DECL_EXPORT void tovix_gui_qt_on_box(void (*hook)(void* context), void* context) {
+void SetBoxHook(void (*hook)(void* context), void* context) {
     boxHook = hook;
     boxHookContext = context;
 }
