@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them: the variable pool's costs beside their floors, then
-# whole processes side by side (VNCFGMIG with no work directory against an empty C
-# program). Ends with a compact table of ratios. Targets are reported, never asserted.
+# whole processes side by side (VNCFGMIG with no work directory, VNCOMPCK with no notice
+# due and VNFSYSCK on a JFS drive, each against an empty C program), then VNCOMPCK's
+# notice box on a private Xvfb against a minimal Qt program showing the same box. Ends
+# with a compact table of ratios. Targets are reported, never asserted.
 #
 #   bench/run.sh [BUILD_DIR]
 #
@@ -11,6 +13,8 @@
 #   WARMUP  process runs of each program before timing (default 30)
 #   REPS    repetitions of each pool benchmark; the table uses their median (default 5)
 #   CLOCK   cpu (default) or real: which time of the pool benchmarks the table uses
+#   BOX_RUNS    box runs of each program under Xvfb (default 20)
+#   BOX_WARMUP  box runs of each program before timing (default 3)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,6 +22,8 @@ BUILD=${1:-$ROOT/build-bench}
 RUNS=${RUNS:-500}
 WARMUP=${WARMUP:-30}
 REPS=${REPS:-5}
+BOX_RUNS=${BOX_RUNS:-20}
+BOX_WARMUP=${BOX_WARMUP:-3}
 
 if [[ ! -f $BUILD/build.ninja ]]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIX_TESTS=OFF \
@@ -27,12 +33,23 @@ type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 if [[ $type != Release ]]; then
     echo "note: $BUILD is a $type build; the numbers are meant for Release" >&2
 fi
-ninja -C "$BUILD" bench_pool bench_empty bench_spawn VNCFGMIG >/dev/null
+ninja -C "$BUILD" bench_pool bench_empty bench_spawn VNCFGMIG VNCOMPCK VNFSYSCK >/dev/null
 BIN=$BUILD/bin
+# The box needs the Qt module, the timer (libxcb) and the yardstick (Qt): built when found.
+box_tools=yes
+ninja -C "$BUILD" tovix_gui_qt bench_box bench_minimal_box >/dev/null 2>&1 || box_tools=no
 
 WORK=$(mktemp -d)
 SHM=$(mktemp -d -p /dev/shm tovix-bench-proc-XXXXXX)
-trap 'rm -rf "$WORK" "$SHM"' EXIT
+XVFB_PID=
+cleanup() {
+    if [[ -n $XVFB_PID ]]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK" "$SHM"
+}
+trap cleanup EXIT
 
 # ---- The pool, beside its floors ---------------------------------------------------------
 echo "== variable pool (Google Benchmark, $REPS repetitions, interleaved) =="
@@ -99,13 +116,100 @@ else
     echo "   (hyperfine not installed: spawn timer only)"
 fi
 
+# ---- The exits when they have nothing to say ----------------------------------------------
+# VNCOMPCK for a client that is not registered, in an installation that is no update: it
+# reads its arguments, the profile and the pool, and shows nothing. VNFSYSCK for a target
+# drive pinned to JFS: it reads the pool and asks the drive's file system. Neither loads
+# the window-system module.
+printf '[Varentis]\nClient=Default\nServer=Default\n' >"$WORK/unregistered.ini"
+exit_env=("${run_env[@]}" env -u KPXIACTION -u KPXINONINTERACT -u KPXIERRORLOG -u KPXIOWNER
+    TOVIX_USER_PROFILE="$WORK/unregistered.ini" KPXIFILEDIR='C:\VNT' TOVIX_DRIVE_FS=C=JFS)
+
+# Runs bench_spawn on the command lines given and prints its lines; the medians go to
+# spawnA and spawnB.
+spawn_pair() {
+    local label=$1
+    shift
+    "${exit_env[@]}" "$BIN/bench_spawn" "$RUNS" "$WARMUP" "$@" >"$WORK/pair.txt"
+    awk -v label="$label" '
+        $1 == "A" { printf "   %-12s median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", label, $2, $3, $4, $5 }
+        $1 == "B" { printf "   %-12s median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", "empty C", $2, $3, $4, $5 }' \
+        "$WORK/pair.txt"
+    spawnA=$(awk '$1 == "A" { print $2 }' "$WORK/pair.txt")
+    spawnB=$(awk '$1 == "B" { print $2 }' "$WORK/pair.txt")
+}
+
+echo
+echo "== processes: VNCOMPCK Client NoUpdate (nothing registered, no update) vs empty C =="
+echo "   spawn timer, $RUNS runs each after $WARMUP, interleaved (times in us)"
+spawn_pair VNCOMPCK "$BIN/VNCOMPCK" Client NoUpdate -- "$BIN/bench_empty"
+compA=$spawnA
+compB=$spawnB
+
+echo
+echo "== processes: VNFSYSCK, target drive pinned to JFS, vs empty C =="
+echo "   spawn timer, $RUNS runs each after $WARMUP, interleaved (times in us)"
+spawn_pair VNFSYSCK "$BIN/VNFSYSCK" -- "$BIN/bench_empty"
+fsysA=$spawnA
+fsysB=$spawnB
+
+# ---- The notice box on a private X server --------------------------------------------------
+# VNCOMPCK for a registered client, interactive: from its start until its box is mapped,
+# beside a minimal Qt program showing the same box. Each box is closed by a delete request.
+boxA=nan
+boxB=nan
+boxNote=
+echo
+echo "== notice box: VNCOMPCK (registered client) vs a minimal Qt program, on Xvfb =="
+if [[ $box_tools != yes ]]; then
+    boxNote="(not run: Qt, libxcb or the backend missing)"
+    echo "   $boxNote"
+elif ! command -v Xvfb >/dev/null 2>&1; then
+    boxNote="(not run: Xvfb not installed)"
+    echo "   $boxNote"
+else
+    Xvfb -displayfd 3 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 200); do
+        [[ -s $WORK/display ]] && break
+        sleep 0.1
+    done
+    display=$(head -n1 "$WORK/display")
+    notice=$ROOT/tests/data/notice/eight_lines.txt
+    mkdir "$WORK/box"
+    cp "$notice" "$WORK/box/vncompck.txt"
+    printf '[Varentis]\nClient=C:\\VNT\n' >"$WORK/registered.ini"
+    # The box the exit shows: the title line, and the client lines each ended by a blank.
+    caption=$(sed -n 1p "$notice" | tr -d '\r')
+    text=$(sed -n 2,4p "$notice" | tr -d '\r' | awk '{ printf "%s ", $0 }')
+    if [[ -z $display ]]; then
+        boxNote="(not run: Xvfb did not come up)"
+        echo "   $boxNote"
+    elif (cd "$WORK/box" && "${run_env[@]}" env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        -u TOVIX_GUI_BACKEND -u KPXIACTION -u KPXIERRORLOG -u KPXIOWNER DISPLAY=":$display" \
+        TOVIX_USER_PROFILE="$WORK/registered.ini" KPXINONINTERACT=NO \
+        "$BIN/bench_box" "$BOX_RUNS" "$BOX_WARMUP" "$caption" \
+        "$BIN/VNCOMPCK" Client NoUpdate -- "$BIN/bench_minimal_box" "$caption" "$text") \
+        >"$WORK/box.txt"; then
+        echo "   box timer, $BOX_RUNS runs each after $BOX_WARMUP, interleaved (start until mapped, us)"
+        awk '$1 == "A" { printf "   VNCOMPCK     median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", $2, $3, $4, $5 }
+             $1 == "B" { printf "   minimal Qt   median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", $2, $3, $4, $5 }
+             $1 == "exit" { printf "   exit codes: VNCOMPCK %s, minimal Qt %s\n", $2, $3 }' "$WORK/box.txt"
+        boxA=$(awk '$1 == "A" { print $2 }' "$WORK/box.txt")
+        boxB=$(awk '$1 == "B" { print $2 }' "$WORK/box.txt")
+    else
+        boxNote="(failed: see bench_box above)"
+    fi
+fi
+
 # ---- The table ---------------------------------------------------------------------------
 echo
 awk -v query="$query" -v walk="$walk" -v setdel="$setdel" -v moves2="$moves2" \
     -v setonly="$setonly" -v moves1="$moves1" -v fixed="$fixed" -v nopool="$nopool" \
     -v openEmpty="$openEmpty" -v openFull="$openFull" -v findAbsent="$findAbsent" \
     -v poolLength="$poolLength" -v procA="$procA" -v procB="$procB" -v hfA="$hfA" \
-    -v hfB="$hfB" -v clock="${CLOCK:-cpu}" '
+    -v hfB="$hfB" -v compA="$compA" -v compB="$compB" -v fsysA="$fsysA" -v fsysB="$fsysB" \
+    -v boxA="$boxA" -v boxB="$boxB" -v boxNote="$boxNote" -v clock="${CLOCK:-cpu}" '
 function row(what, value, floor, target, ok) {
     printf "%-40s %10.1f %10.1f %8.2fx  %-9s %s\n", what, value, floor, value / floor, target,
         ok ? "met" : "MISSED"
@@ -128,6 +232,13 @@ BEGIN {
     row("VNCFGMIG vs empty C (spawn timer)", procA, procB, "<= 1.3x", procA <= 1.3 * procB)
     if (hfA != "nan")
         row("VNCFGMIG vs empty C (hyperfine)", hfA, hfB, "<= 1.3x", hfA <= 1.3 * hfB)
+    row("VNCOMPCK, no notice, vs empty C", compA, compB, "<= 1.3x", compA <= 1.3 * compB)
+    row("VNFSYSCK, JFS drive, vs empty C", fsysA, fsysB, "<= 1.3x", fsysA <= 1.3 * fsysB)
+    if (boxA != "nan")
+        row("VNCOMPCK box mapped vs minimal Qt", boxA, boxB, "<= 1.2x", boxA <= 1.2 * boxB)
+    else
+        printf "%-40s %10s %10s %9s  %-9s %s\n", "VNCOMPCK box mapped vs minimal Qt", "", "", "",
+            "<= 1.2x", boxNote
     print ""
     print "parts (us):"
     line("  query with no pool at all", nopool, "")
