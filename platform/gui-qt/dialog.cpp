@@ -310,7 +310,7 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
         for (GuiHandle control : controls) {
             WindowEntry* entry = WindowOf(control);
             if (entry != nullptr && entry->kind == GuiControlKind::PushButton &&
-                entry->widget != nullptr && entry->widget->hasFocus()) {
+                entry->widget != nullptr && entry->widget == focusWidget()) {
                 command = entry->id;
                 found = true;
             }
@@ -535,9 +535,13 @@ std::uintptr_t QtRunDialog(std::uint32_t owner, GuiWindowProc procedure,
     const int width = MapUnit(dialog->cx, window->baseX, 4);
     const int height = MapUnit(dialog->cy, window->baseY, 8);
     window->setFixedSize(std::max(1, width), std::max(1, height));
+    // The template places the whole window, frame included: the native window is made now
+    // so that the frame is known where the platform tells it before the window appears.
+    window->winId();
     const QRect screen = ScreenRect();
-    window->move(MapUnit(dialog->x, window->baseX, 4),
-                 screen.height() - MapUnit(dialog->y, window->baseY, 8) - window->height());
+    window->move(MapUnit(dialog->x, window->baseX, 4), screen.height() -
+                                                           MapUnit(dialog->y, window->baseY, 8) -
+                                                           window->frameGeometry().height());
 
     window->handle = NewHandle();
     WindowEntry& self = Windows()[window->handle];
@@ -593,7 +597,6 @@ std::uintptr_t QtRunDialog(std::uint32_t owner, GuiWindowProc procedure,
     }
     std::unique_ptr<QWindow> nativeOwner = ownerWidget == nullptr ? NativeOwner(owner) : nullptr;
     if (nativeOwner != nullptr) {
-        window->winId();
         window->windowHandle()->setTransientParent(nativeOwner.get());
     }
     if (!window->ended) {

@@ -65,6 +65,38 @@ Span Normalised(const GuiPoint& a, const GuiPoint& b) {
             std::max<std::int64_t>(a.x, b.x), std::max<std::int64_t>(a.y, b.y)};
 }
 
+std::uint32_t Read32(const unsigned char* at) {
+    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+// True when `bytes` hold a whole BMP file as far as its headers tell: "BM", pixel data
+// that starts inside the file, and for an uncompressed image every row there. Qt's reader
+// would otherwise make up the rows a cut file lacks.
+bool WholeBmp(const unsigned char* bytes, std::size_t size) {
+    if (size < 14 + 12 || bytes[0] != 'B' || bytes[1] != 'M') {
+        return false;
+    }
+    const std::uint32_t offset = Read32(bytes + 10);
+    const std::uint32_t header = Read32(bytes + 14);
+    if (offset >= size || header < 40 || 14 + static_cast<std::uint64_t>(header) > size) {
+        return header == 12 && offset < size; // the old 12-byte header: Qt checks the rest
+    }
+    const std::int64_t width = static_cast<std::int32_t>(Read32(bytes + 18));
+    const std::int64_t height = static_cast<std::int32_t>(Read32(bytes + 22));
+    const std::uint32_t bits = bytes[28] | bytes[29] << 8;
+    const std::uint32_t compression = Read32(bytes + 30);
+    if (width <= 0 || height == 0 || bits == 0) {
+        return false;
+    }
+    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+    if (!uncompressed) {
+        return true; // run-length data has no fixed size; Qt's reader checks it as it goes
+    }
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
+    const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
+    return offset + rowBytes * rows <= size;
+}
+
 } // namespace
 
 GuiSurface QtBeginPaint(GuiHandle window, GuiRect* update) {
@@ -164,7 +196,7 @@ int QtDestroySurface(GuiSurface surface) {
 }
 
 GuiBitmap QtLoadBitmap(const unsigned char* bytes, std::size_t size) {
-    if (bytes == nullptr || size == 0 || size > static_cast<std::size_t>(INT_MAX)) {
+    if (bytes == nullptr || size > static_cast<std::size_t>(INT_MAX) || !WholeBmp(bytes, size)) {
         return 0;
     }
     QImage image;
