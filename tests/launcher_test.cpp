@@ -1,6 +1,8 @@
 // install as a real process: which installer host it starts and how, what it shows when it
 // cannot, and the sample medium it ships on. The media are temporary folders of stand-in
 // hosts (fakehost), each of which leaves record.txt beside itself when it runs.
+#include "drives.h"
+#include "process.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +10,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -429,6 +434,84 @@ TEST(LauncherSampleMedium, RunsTheWholeChainUnattended) {
     EXPECT_EQ(ReadFile(target.path + "/VARENTIS/WORK/vnt.ini"), "earlier\r\n");
     EXPECT_FALSE(PathExists(target.path + "/VARENTIS/WORK/vnt.smp"));
     EXPECT_FALSE(PathExists(target.path + "/OLD/WORK/vnt.ini"));
+}
+
+// The start and wait underneath the launcher, in this process: what a start gives, how a
+// wait reports the way a child ended, and that a failed call leaves the record untouched.
+TEST(LauncherProcess, StartAndWait) {
+    TempDir drive;
+    ScopedEnv drives("TOVIX_DRIVES", ("D=" + drive.path).c_str());
+    const std::pair<const char*, const char*> scripts[] = {
+        {"exits.sh", "#!/bin/sh\nexit 42\n"},
+        {"killed.sh", "#!/bin/sh\nkill -TERM $$\n"},
+        {"plain.txt", "no program\n"},
+    };
+    for (const auto& [name, text] : scripts) {
+        WriteFile(drive.File(name), text);
+        chmod(drive.File(name).c_str(), std::string(name) == "plain.txt" ? 0644 : 0755);
+    }
+    constexpr std::uint32_t kJunk = 0xCCCCCCCC;
+
+    struct StartRow {
+        const char* program;
+        int answer;
+    };
+    const StartRow failures[] = {
+        {"Q:\\exits.sh", kDriveNotReady},
+        {"D:\\missing", ENOENT},
+        {"D:\\plain.txt", EACCES},
+        {"D:\\", EACCES},
+        {"", ENOENT}, // an empty name names no file
+    };
+    int row = 0;
+    for (const StartRow& r : failures) {
+        ProcessResult result = {kJunk, kJunk};
+        EXPECT_EQ(ProcessStart(r.program, &result), r.answer) << "row " << row;
+        EXPECT_EQ(result.first, kJunk) << "row " << row;
+        EXPECT_EQ(result.second, kJunk) << "row " << row;
+        ++row;
+    }
+    ProcessResult result = {kJunk, kJunk};
+    EXPECT_EQ(ProcessStart(nullptr, &result), EINVAL);
+    EXPECT_EQ(ProcessStart("D:\\exits.sh", nullptr), EINVAL);
+
+    struct EndRow {
+        const char* program;
+        bool waitForAny; // wait with process id 0
+        std::uint32_t how;
+        std::uint32_t code;
+    };
+    const EndRow ends[] = {
+        {"D:\\exits.sh", false, kProcessExited, 42},
+        {"D:\\killed.sh", false, kProcessKilled, SIGTERM},
+        {"D:\\exits.sh", true, kProcessExited, 42},
+    };
+    row = 0;
+    for (const EndRow& r : ends) {
+        result = {kJunk, kJunk};
+        ASSERT_EQ(ProcessStart(r.program, &result), 0) << "row " << row;
+        const std::uint32_t pid = result.first;
+        EXPECT_EQ(result.second, 0u) << "row " << row;
+        std::uint32_t ended = kJunk;
+        ASSERT_EQ(ProcessWait(r.waitForAny ? 0 : pid, &result, &ended), 0) << "row " << row;
+        EXPECT_EQ(ended, pid) << "row " << row;
+        EXPECT_EQ(result.first, r.how) << "row " << row;
+        EXPECT_EQ(result.second, r.code) << "row " << row;
+        ++row;
+    }
+
+    // No child left: a wait fails at once, also for any child and for an id that is no
+    // process (never a process-group wait).
+    for (std::uint32_t pid : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
+        result = {kJunk, kJunk};
+        std::uint32_t ended = kJunk;
+        EXPECT_EQ(ProcessWait(pid, &result, &ended), ECHILD) << "pid " << pid;
+        EXPECT_EQ(result.first, kJunk) << "pid " << pid;
+        EXPECT_EQ(ended, kJunk) << "pid " << pid;
+    }
+    std::uint32_t ended = 0;
+    EXPECT_EQ(ProcessWait(0, nullptr, &ended), EINVAL);
+    EXPECT_EQ(ProcessWait(0, &result, nullptr), EINVAL);
 }
 
 } // namespace
