@@ -179,6 +179,10 @@ std::uint32_t GuiMessageBox(GuiHandle, GuiHandle owner, const char* text, const 
                                caption != nullptr ? caption : "", style);
 }
 
+std::uintptr_t GuiQueryAnchor(GuiHandle) {
+    return GuiInitialize(0);
+}
+
 void GuiRegisterResources(const GuiResources* resources) {
     registered = resources;
 }

@@ -143,6 +143,10 @@ struct GuiResources {
     std::size_t bitmapCount;
 };
 
+// The window-system anchor of the thread that owns `window`: the connection GuiInitialize
+// gave (the process has one, on its one thread).
+std::uintptr_t GuiQueryAnchor(GuiHandle window);
+
 // Makes `resources` the program's resources (null: none). Nothing is copied: the tables
 // must stay in place while they may be used. Lookups take the first entry with an id.
 void GuiRegisterResources(const GuiResources* resources);

@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QRadioButton>
@@ -551,6 +552,55 @@ TEST_F(DialogChild, AltWithMnemonicSelectsTheControl) {
     EXPECT_EQ(result, 1000u + kStop);
 }
 
+// A box owned by the dialog is the dialog's, also while the dialog is not shown yet (as
+// when initialisation refuses to go on).
+TEST_F(DialogChild, BoxOwnedByTheDialogIsItsChild) {
+    void* module = dlopen(ProgramPath(kGuiBackendFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+    auto onBox = reinterpret_cast<GuiQtOnBox>(dlsym(module, kGuiQtOnBoxName));
+    ASSERT_NE(onBox, nullptr);
+    struct Answer {
+        QWidget* parent = nullptr;
+        bool answered = false;
+    };
+    auto show = [&](GuiHandle dialog, Answer& answer) {
+        onBox(
+            [](void* context) {
+                QTimer::singleShot(0, [context] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (box != nullptr) {
+                        static_cast<Answer*>(context)->parent = box->parentWidget();
+                        static_cast<Answer*>(context)->answered = true;
+                        box->buttons()[0]->click();
+                    }
+                });
+            },
+            &answer);
+        std::uint32_t result = GuiMessageBox(kGuiDesktop, dialog, "You cannot.", "Setup", 0,
+                                             kBoxOk | kBoxIconInformation | kBoxMoveable);
+        onBox(nullptr, nullptr);
+        return result;
+    };
+    Answer atInit, whileOpen;
+    QWidget* initDialog = nullptr;
+    behaviour = [&](GuiHandle dialog, std::uint32_t message, std::uintptr_t mp1,
+                    std::uintptr_t mp2) -> std::uintptr_t {
+        if (message == kGuiMsgInitDialog) {
+            initDialog = Widget(dialog);
+            EXPECT_EQ(show(dialog, atInit), kBoxPressedOk);
+            return 0;
+        }
+        return GuiDefDialogProc(dialog, message, mp1, mp2);
+    };
+    Run([&] {
+        EXPECT_EQ(show(dialog_, whileOpen), kBoxPressedOk);
+        EXPECT_EQ(whileOpen.parent, Widget(dialog_));
+        GuiDismissDialog(dialog_, 0);
+    });
+    EXPECT_TRUE(atInit.answered);
+    EXPECT_EQ(atInit.parent, initDialog);
+    EXPECT_TRUE(whileOpen.answered);
+}
+
 // ---------------------------------------------------------------------------------------
 // Geometry.
 
@@ -981,6 +1031,9 @@ TEST(Dialog, TextsWithMnemonicsSetAndQueried) {
 }
 TEST(Dialog, AltWithMnemonicSelectsTheControl) {
     ExpectChildPasses("AltWithMnemonicSelectsTheControl", Offscreen());
+}
+TEST(Dialog, BoxOwnedByTheDialogIsItsChild) {
+    ExpectChildPasses("BoxOwnedByTheDialogIsItsChild", Offscreen());
 }
 TEST(Dialog, GeometryFollowsDialogUnitsFromTheLowerLeft) {
     ExpectChildPasses("GeometryFollowsDialogUnitsFromTheLowerLeft", Offscreen());
