@@ -42,12 +42,13 @@ int ComposeHostPath(std::int32_t base, char (&szPath)[256]) {
     if (const int answer = QueryCurrentDrive(&drive); answer != 0) {
         return answer;
     }
+    // A directory that cannot be queried is not taken as the drive's root: the host would
+    // then be looked for in another folder than the one the user started from.
     char directory[256] = {};
     std::uint32_t size = sizeof directory;
-    if (QueryCurrentDirectory(directory, &size) == ERANGE) {
-        return ERANGE;
+    if (const int answer = QueryCurrentDirectory(directory, &size); answer != 0) {
+        return answer;
     }
-    // Any other failure leaves the area empty: the path is then composed as for the root.
 
     const char drivePart[] = {static_cast<char>('@' + drive), ':', '\0'};
     std::size_t length = 0;

@@ -18,15 +18,16 @@ inline constexpr const char kPathTooLongText[] =
 // Composes the installer host's path for the language `base` into `szPath`: the current
 // drive's letter and ":", "\" and the current directory unless it is the drive's root,
 // "\TOVIX", the language folder and "\install.exe" (E:\TOVIX\Fr_FR\install.exe).
-// Returns 0; kDriveNotReady when no mapped drive holds the working directory; ERANGE when
-// the current directory or the path does not fit (over 254 characters), `szPath` then
-// holding the empty text.
+// Returns 0; ERANGE when the current directory or the path does not fit (over 254
+// characters); else the error of the failed drive or directory query (kDriveNotReady when no
+// mapped drive holds the working directory). On failure `szPath` holds the empty text.
 int ComposeHostPath(std::int32_t base, char (&szPath)[256]);
 
 // Composes the path for iLangBase, starts the installer host with its path as its only
 // argument and the launcher's environment, and waits until it has ended. Each failure is
 // shown in a message box: a path that does not fit (and nothing is started), a failed
-// start, a failed wait (after a failed start the wait fails too, as there is no child).
+// start (a failed drive or directory query counts as one, with its code), a failed wait
+// (after a failed start the wait fails too, as there is no child).
 // The host's own exit code is not looked at.
 void RunInstallerHost();
 
