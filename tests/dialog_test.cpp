@@ -484,6 +484,23 @@ TEST_F(DialogChild, RadioGroupChecksAutomaticallyAndByMessage) {
     });
 }
 
+// The focus starts on the first tab stop; Tab visits the tab stops in template order and
+// passes over the rest.
+TEST_F(DialogChild, TabVisitsTheTabStopsInTemplateOrder) {
+    Run([&] {
+        QWidget* dialog = Widget(dialog_);
+        QApplication::setActiveWindow(dialog);
+        ASSERT_TRUE(WaitFor([dialog] { return QApplication::activeWindow() == dialog; }));
+        EXPECT_EQ(dialog->focusWidget(), Control(kGo));
+        const std::uint16_t order[] = {kStop, kBlue, kGreen, kOne, kTwo, kGo};
+        for (std::size_t i = 0; i < std::size(order); ++i) {
+            Key(dialog->focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(dialog->focusWidget(), Control(order[i])) << "step " << i;
+        }
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
 // ---------------------------------------------------------------------------------------
 // Texts.
 
@@ -1025,6 +1042,9 @@ TEST(Dialog, ButtonsKeysAndCloseBecomeCommandsAndClose) {
 }
 TEST(Dialog, RadioGroupChecksAutomaticallyAndByMessage) {
     ExpectChildPasses("RadioGroupChecksAutomaticallyAndByMessage", Offscreen());
+}
+TEST(Dialog, TabVisitsTheTabStopsInTemplateOrder) {
+    ExpectChildPasses("TabVisitsTheTabStopsInTemplateOrder", Offscreen());
 }
 TEST(Dialog, TextsWithMnemonicsSetAndQueried) {
     ExpectChildPasses("TextsWithMnemonicsSetAndQueried", Offscreen());
