@@ -369,6 +369,10 @@ TEST(XvfbSmoke, ClientNoticeBoxIsMappedWithItsCaptionAndClosesToExitCode1) {
     WriteFile(folder.File("vncompck.txt"),
               ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/eight_lines.txt"));
     WriteFile(state.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+    // In a sanitizer build: the font and message-bus libraries below Qt keep some memory for
+    // the life of the process on purpose; those are not leaks of the exit's.
+    WriteFile(state.File("leaks.supp"), "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
     const std::vector<std::string> env = ChangedEnvironment({
         "DISPLAY=" + server.display,
         "WAYLAND_DISPLAY",
@@ -379,6 +383,8 @@ TEST(XvfbSmoke, ClientNoticeBoxIsMappedWithItsCaptionAndClosesToExitCode1) {
         "KPXIACTION",
         "KPXIERRORLOG",
         "KPXIOWNER",
+        "LSAN_OPTIONS=" + std::string(leakOptions != nullptr ? leakOptions : "") +
+            ":print_suppressions=0:suppressions=" + state.File("leaks.supp"),
     });
     Child exit;
     Start(exit, {ProgramPath("VNCOMPCK"), "Client", "NoUpdate"}, env, folder.path,
