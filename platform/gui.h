@@ -167,8 +167,10 @@ int GuiWindowsAvailable();
 // Runs the registered dialog template `dialogId` modally with `procedure` and gives the
 // result passed to GuiDismissDialog, or kGuiDialogError. The procedure first gets
 // kGuiMsgInitDialog (the controls exist, the dialog is not shown yet); the dialog appears
-// when that returns, unless the procedure dismissed it already. `parent` is the desktop;
-// `owner` (one of our windows, an X11 window id, or kGuiDesktop/kGuiNone) owns the dialog.
+// when that returns, unless the procedure dismissed it already. A result other than 0 from
+// kGuiMsgInitDialog says the procedure has put the focus itself; with 0 it goes to the
+// first control with a tab stop. While the dialog runs, stderr goes to /dev/null. `parent` is the
+// desktop; `owner` (one of our windows, an X11 window id, or kGuiDesktop/kGuiNone) owns the dialog.
 std::uintptr_t GuiRunDialog(GuiHandle parent, GuiHandle owner, GuiWindowProc procedure,
                             std::uint32_t dialogId, void* createParam);
 
@@ -270,7 +272,10 @@ GuiSurface GuiCreateSurface(GuiContext context);
 int GuiDestroySurface(GuiSurface surface);
 
 // Loads the bitmap resource `id` at its natural size for use with `surface`; 0 when there
-// is no such resource or it is no BMP the loader reads.
+// is no such resource or it is no BMP the loader reads. Read are BMP files with the 40-byte
+// information header (or a longer one, or the old 12-byte one) at 1, 4, 8, 16, 24 or 32
+// bits a pixel, bottom-up or top-down, uncompressed or run-length coded (4 and 8 bits); a
+// file cut short before the last row of an uncompressed image is refused.
 GuiBitmap GuiLoadBitmap(GuiSurface surface, std::uint32_t id);
 // A new cx by cy bitmap filled with the colour `rgb` (0xRRGGBB); 0 for a size outside 1 to
 // 4096.

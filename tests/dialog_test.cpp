@@ -27,6 +27,10 @@
 #include <QWidget>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -1029,6 +1033,70 @@ void ExpectChildPasses(const std::string& test, const std::vector<std::string>& 
     EXPECT_EQ(child.exitCode, 0) << child.out;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
     EXPECT_EQ(child.err, "");
+}
+
+// A private X server (Xvfb) for the scope, on a display number it picks; `display` stays
+// empty when none could be started.
+class XServer {
+  public:
+    XServer() {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            dup2(ready[1], 3);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c;
+        while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        close(ready[0]);
+        if (!number.empty()) {
+            display = ":" + number;
+        }
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    std::string display;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// On a real X server, as the program runs under Xvfb: the same messages, geometry, moves
+// and painting (keyboard tests stay offscreen: bare Xvfb has no window manager to activate
+// windows).
+TEST(Dialog, OnX11) {
+    XServer server;
+    if (server.display.empty()) {
+        GTEST_SKIP() << "no X server (Xvfb) to run";
+    }
+    std::vector<std::string> env = kNoDisplay;
+    env.push_back("DISPLAY=" + server.display);
+    const char* tests[] = {
+        "InitComesFirstWithTheControlsInPlaceThenPaint",
+        "GeometryFollowsDialogUnitsFromTheLowerLeft", "ScreenSizeAndMovingTheDialog",
+        "ReplacedProcedurePaintsAndForwardsTheRest", "RadioGroupChecksAutomaticallyAndByMessage"};
+    for (const char* test : tests) {
+        SCOPED_TRACE(test);
+        ExpectChildPasses(test, env);
+    }
 }
 
 TEST(Dialog, InitComesFirstWithTheControlsInPlaceThenPaint) {
