@@ -54,8 +54,8 @@ std::map<std::string, std::string> ReadRecord(const fs::path& folder) {
     return fields;
 }
 
-// The language folders below `dir`/TOVIX whose host ran, and their records removed.
-std::vector<std::string> TakeStarted(const std::string& dir) {
+// The language folders below `dir`/TOVIX whose host ran (left a record).
+std::vector<std::string> StartedHosts(const std::string& dir) {
     std::vector<std::string> started;
     for (const char* folder : kFolders) {
         const fs::path record = fs::path(dir) / "TOVIX" / folder / "record.txt";
@@ -72,8 +72,8 @@ void RemoveRecords(const std::string& dir) {
     }
 }
 
-// The environment of a launcher with no display at all, drive D at `root` unless `drives`
-// says otherwise ("" unsets the map: drive C is then "/").
+// The environment of a launcher with no display at all and the drive map `drives` ("" unsets
+// the map: drive C is then "/"); FAKEHOST_PROBE is set for the host to record.
 std::vector<std::string> NoDisplayEnv(const std::string& drives) {
     std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
                                     std::string("FAKEHOST_PROBE=") + kProbe};
@@ -107,8 +107,7 @@ class LauncherTest : public ::testing::Test {
         EXPECT_EQ(result.exitCode, 0) << "row " << row;
         EXPECT_EQ(result.out, "") << "row " << row;
         EXPECT_EQ(result.err, "") << "row " << row;
-        std::vector<std::string> started = TakeStarted(drive_.path);
-        return started;
+        return StartedHosts(drive_.path);
     }
 
     // The started host got its drive-letter path as its only argument, was the file below
@@ -207,7 +206,7 @@ TEST_F(LauncherTest, TwoLaunchersWithSwitchesRunAtOnce) {
                    options);
     EXPECT_EQ(result.out, "0 0\n");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(TakeStarted(drive_.path), (std::vector<std::string>{"Fr_FR", "De_DE"}));
+    EXPECT_EQ(StartedHosts(drive_.path), (std::vector<std::string>{"Fr_FR", "De_DE"}));
     EXPECT_EQ(ReadRecord(fs::path(drive_.path) / "TOVIX/Fr_FR").at("met"), "yes");
     EXPECT_EQ(ReadRecord(fs::path(drive_.path) / "TOVIX/De_DE").at("met"), "yes");
 }
@@ -263,7 +262,7 @@ TEST(LauncherPaths, ComposedFromTheCurrentDriveAndDirectory) {
         const RunResult result = RunLauncher({"-lx"}, cwd, NoDisplayEnv(r.drives));
         EXPECT_EQ(result.exitCode, 0) << "row " << row << ": " << r.what;
         EXPECT_EQ(result.out + result.err, "") << "row " << row << ": " << r.what;
-        const std::vector<std::string> started = TakeStarted(medium);
+        const std::vector<std::string> started = StartedHosts(medium);
         if (r.argv0.empty()) {
             EXPECT_TRUE(started.empty()) << "row " << row << ": " << r.what;
         } else {
