@@ -674,6 +674,7 @@ TEST_F(DialogChild, ScreenSizeAndMovingTheDialog) {
         EXPECT_EQ(GuiQuerySystemValue(kGuiScreenWidth), screen.width());
         EXPECT_EQ(GuiQuerySystemValue(kGuiScreenHeight), screen.height());
         EXPECT_EQ(GuiQuerySystemValue(7), 0);
+        EXPECT_EQ(GuiWindowsAvailable(), 1);
         QFontMetrics metrics(dialog->font());
         GuiWindowPos pos{};
         ASSERT_EQ(GuiQueryWindowPos(dialog_, &pos), 1);
