@@ -112,8 +112,9 @@ struct GuiControlTemplate {
     std::uint32_t styles;
 };
 
-// A dialog template: the dialog's client area is cx by cy dialog units, placed with its
-// lower-left corner at (x, y) on the screen; controls in template order, which is also the
+// A dialog template: the dialog's client area is cx by cy dialog units; the window, frame
+// included as far as it is known before it appears, has its lower-left corner at (x, y)
+// on the screen; controls in template order, which is also the
 // order of the Tab and arrow keys.
 struct GuiDialogTemplate {
     std::uint32_t id;
