@@ -109,7 +109,7 @@ DriveMap ReadDriveMap() {
         map.dir[index] = CleanDirectory(entry.substr(2));
     }
     if (map.dir['C' - 'A'].empty()) {
-        map.dir['C' - 'A'] = "/";
+        map.dir['C' - 'A'].assign(1, '/');
     }
     return map;
 }
@@ -165,11 +165,17 @@ bool FindCurrentDrive(const DriveMap& map, int* index, std::string* below) {
     if (best < 0) {
         return false;
     }
-    *index = best;
     std::size_t start = bestLength;
     while (start < cwd.size() && cwd[start] == '/') {
         ++start;
     }
+    // A backslash in a folder's name cannot be spoken in a drive-letter path: it would read
+    // as a separator and name another folder. Such a working directory has no current
+    // directory at all, rather than a wrong one.
+    if (cwd.find('\\', start) != std::string::npos) {
+        return false;
+    }
+    *index = best;
     *below = cwd.substr(start);
     return true;
 }

@@ -50,7 +50,7 @@ class DriveTest : public ::testing::Test {
         ASSERT_NE(nullptr, real);
         root_ = real;
         free(real);
-        for (const char* dir : {"d", "d/sub", "d/sub/deeper", "dx", "e", "c"}) {
+        for (const char* dir : {"d", "d/sub", "d/sub/deeper", "dx", "e", "c", "d/a\\b"}) {
             ASSERT_EQ(0, mkdir((root_ + "/" + dir).c_str(), 0700)) << dir;
         }
         ASSERT_EQ(0, symlink((root_ + "/d").c_str(), (root_ + "/link").c_str()));
@@ -149,6 +149,8 @@ TEST_F(DriveTest, CurrentDriveIsTheLongestHoldingDirectory) {
         {"D=%R/d;n=%R/d/sub;C=%R/c", "d/sub/deeper", 0, 14, "deeper"},
         {"L=%R/link;C=%R/c", "d/sub", 0, 12, "sub"},
         {"D=%R/d/;C=%R/c", "d/sub", 0, 4, "sub"},
+        // A backslash in a folder's name would read as a separator: no current directory.
+        {"D=%R/d;C=%R/c", "d/a\\b", kDriveNotReady, 0, ""},
     };
     std::string rootBack = root_.substr(1);
     for (char& c : rootBack) {
