@@ -3,6 +3,7 @@
 // works wherever it is mounted or copied.
 #include "hostrun.h"
 
+#include "console.h"
 #include "drives.h"
 #include "gui.h"
 #include "language.h"
@@ -11,10 +12,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr const char kCaption[] = "Dovrek Varentis for Tovix Setup";
+
+bool messagesToConsole = false;
 
 // Appends `text` at `*length` in `szPath`; false when the path would exceed the limit.
 bool Append(char (&szPath)[256], std::size_t* length, const char* text) {
@@ -86,7 +90,18 @@ void RunInstallerHost() {
     }
 }
 
-void ShowLauncherMessage(const char* text) {
-    GuiMessageBox(kGuiDesktop, kGuiDesktop, text, kCaption, 0,
+void SetLauncherMessagesToConsole(bool on) {
+    messagesToConsole = on;
+}
+
+void ShowLauncherMessage(const char* text, GuiHandle owner) {
+    if (messagesToConsole) {
+        const std::size_t length = std::strlen(text);
+        const std::string shown = std::string("\n") + kCaption + "\n" + text +
+                                  (length > 0 && text[length - 1] == '\n' ? "" : "\n");
+        ConsoleWrite(shown.c_str());
+        return;
+    }
+    GuiMessageBox(kGuiDesktop, owner, text, kCaption, 0,
                   kBoxOk | kBoxIconInformation | kBoxMoveable);
 }

@@ -2,6 +2,8 @@
 // messages that report a failure.
 #pragma once
 
+#include "gui.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +33,11 @@ int ComposeHostPath(std::int32_t base, char (&szPath)[256]);
 // The host's own exit code is not looked at.
 void RunInstallerHost();
 
-// Shows `text` in the launcher's message box (OK button, information icon, movable),
-// owned by the desktop. Returns when the box is closed, at once when none can be shown.
-void ShowLauncherMessage(const char* text);
+// Shows `text` in the launcher's message box (OK button, information icon, movable), owned
+// by `owner`. Returns when the box is closed, at once when none can be shown. While the
+// messages go to the console (the language step runs in the terminal), the caption and the
+// text are written there instead.
+void ShowLauncherMessage(const char* text, GuiHandle owner = kGuiDesktop);
+
+// Sends the launcher's messages to the terminal (true) or to message boxes (false).
+void SetLauncherMessagesToConsole(bool on);

@@ -6,12 +6,14 @@
 #include "hostrun.h"
 #include "langdlg.h"
 #include "language.h"
+#include "resources.h"
 
 #include <cstdint>
 
 int main(int argc, char** argv) {
     const std::uintptr_t anchor = GuiInitialize(0);
     const std::uintptr_t queue = GuiCreateQueue(anchor, 0);
+    RegisterLauncherResources();
 
     std::int32_t iLangRet = 0;
     std::int32_t base = 0;

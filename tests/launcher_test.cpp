@@ -91,6 +91,12 @@ RunResult RunLauncher(const std::vector<std::string>& args, const std::string& c
     return RunProgram(argv, options);
 }
 
+// What a launcher without a switch says when it has neither a display nor a terminal to
+// ask for the language in (the tests run it with a pipe as stdin).
+const std::string kNoWayToAsk =
+    "install: no window system and no terminal to ask for the language in, so nothing is "
+    "started; a language switch (such as -lf for French) chooses it without asking\n";
+
 struct SwitchRow {
     std::vector<std::string> args;
     const char* folder; // the host started, or nullptr for none (the dialog's case)
@@ -101,12 +107,14 @@ class LauncherTest : public ::testing::Test {
     void SetUp() override { LayMedium(drive_.path); }
 
     // Runs the launcher in the medium's root (drive D) and checks what every run must give:
-    // exit code 0 although the host ends with 7, nothing printed. Gives the started folders.
-    std::vector<std::string> RunChecked(const std::vector<std::string>& args, int row) {
+    // exit code 0 although the host ends with 7, nothing on stdout, and on stderr nothing but
+    // `err`. Gives the started folders.
+    std::vector<std::string> RunChecked(const std::vector<std::string>& args, int row,
+                                        const std::string& err = "") {
         const RunResult result = RunLauncher(args, drive_.path, NoDisplayEnv("D=" + drive_.path));
         EXPECT_EQ(result.exitCode, 0) << "row " << row;
         EXPECT_EQ(result.out, "") << "row " << row;
-        EXPECT_EQ(result.err, "") << "row " << row;
+        EXPECT_EQ(result.err, err) << "row " << row;
         return StartedHosts(drive_.path);
     }
 
@@ -126,7 +134,8 @@ class LauncherTest : public ::testing::Test {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const int row = static_cast<int>(i);
             RemoveRecords(drive_.path);
-            const std::vector<std::string> started = RunChecked(rows[i].args, row);
+            const std::vector<std::string> started =
+                RunChecked(rows[i].args, row, rows[i].folder == nullptr ? kNoWayToAsk : "");
             if (rows[i].folder == nullptr) {
                 EXPECT_TRUE(started.empty()) << "row " << row << ": " << started.front();
                 continue;
@@ -161,8 +170,8 @@ TEST_F(LauncherTest, SwitchSelectsTheLanguageFolder) {
     });
 }
 
-// Without a switch the language comes from the dialog, which the launcher does not have
-// yet: it then starts nothing, as after a cancelled dialog.
+// Without a switch the language comes from the dialog; with no display and no terminal it
+// cannot be asked, so nothing is started and the launcher says so on stderr.
 TEST_F(LauncherTest, NoSwitchStartsNothing) {
     CheckRows({
         {{}, nullptr},

@@ -1,0 +1,21 @@
+// Named mutexes: a name that one process at a time can hold, per user.
+//
+// Only the name's existence counts: creating fails while any handle of the name is open,
+// in this process or another one of the same user. The kernel lets go of the name when the
+// holding process ends, however it ends (a kill included), and a started child never holds
+// it: the handle is not inherited across exec. Other users' names are never seen.
+#pragma once
+
+#include <cstdint>
+
+using MutexHandle = std::uint32_t;
+
+// Creates the mutex `name` (any text, "\SEM32\..." as the programs write it), not owned,
+// and puts its handle (never 0) into `*handle`. Returns 0; EEXIST when the name is held
+// already; EINVAL for a null or empty argument; else the errno of what failed (the per-user
+// folder missing or not private to the user, no descriptors left...), `*handle` untouched.
+int MutexCreate(const char* name, MutexHandle* handle);
+
+// Closes a handle that MutexCreate gave: the name is free again. Returns 0, or EINVAL for a
+// handle that is not open.
+int MutexClose(MutexHandle handle);

@@ -1,0 +1,1087 @@
+// The launcher's language dialog: its procedure and pane in-process on Qt's offscreen
+// platform (each case in a child process, as the application object lives as long as its
+// process), the locale table, the single-instance guard between real launchers, and the
+// terminal form through a pseudo-terminal.
+#include "gui-qt/backend.h"
+#include "gui.h"
+#include "install.h"
+#include "langdlg.h"
+#include "language.h"
+#include "localepick.h"
+#include "mutex.h"
+#include "pane.h"
+#include "resources.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kCaption = "Dovrek Varentis for Tovix Setup";
+const std::uint16_t kRadioIds[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009};
+
+// ---------------------------------------------------------------------------------------
+// Expected texts, written out here rather than taken from the launcher's table.
+
+struct Block {
+    std::string title, group, next, cancel;
+    std::map<std::uint16_t, std::string> radios; // radio id -> label
+};
+
+const Block kTemplate = {"Varentis for Tovix - Language Selection",
+                         "Language Selection",
+                         "Next >",
+                         "Cancel",
+                         {{1000, "~English"},
+                          {1001, "~French"},
+                          {1002, "~German"},
+                          {1003, "~Japanese"},
+                          {1004, "~Spanish"},
+                          {1005, "Italian"},
+                          {1006, "Simplified Chinese"},
+                          {1007, "Korean"},
+                          {1008, "Portuguese"},
+                          {1009, "Traditional Chinese"}}};
+const Block kEnglish = {"Varentis for Tovix - Language Selection",
+                        "Language Selection",
+                        "Next >",
+                        "Cancel",
+                        {{1000, "English"},
+                         {1001, "French"},
+                         {1002, "German"},
+                         {1003, "Japanese"},
+                         {1004, "Spanish"},
+                         {1005, "Italian"},
+                         {1006, "Simplified Chinese"},
+                         {1007, "Korean"},
+                         {1008, "Portugese"},
+                         {1009, "Traditional Chinese"}}};
+const Block kFrench = {"Varentis pour Tovix - Sélection de langue",
+                       "Sélection de langue",
+                       "Suivant >",
+                       "Annulation",
+                       {{1000, "Anglais"},
+                        {1001, "Français"},
+                        {1002, "Allemand"},
+                        {1003, "Japonais"},
+                        {1004, "Espagnol"},
+                        {1005, "Italien"},
+                        {1006, "Chinois simplifié"},
+                        {1007, "Coréen"},
+                        {1008, "Portugais"},
+                        {1009, "Chinois traditionnel"}}};
+const Block kItalian = {"Varentis per Tovix - Selezione della lingua",
+                        "Selezione della lingua",
+                        "Avanti >",
+                        "Annulla",
+                        {{1000, "Inglese"},
+                         {1001, "Francese"},
+                         {1002, "Tedesco"},
+                         {1003, "Giapponese"},
+                         {1004, "Spagnolo"},
+                         {1005, "Italiano"},
+                         {1006, "Cinese semplificato"},
+                         {1007, "Coreano"},
+                         {1008, "Portoghese"},
+                         {1009, "Cinese tradizionale"}}};
+const Block kJapanese = {"Varentis (Tovix 版) - 基本文字モードの選択",
+                         "基本文字モードの選択",
+                         "次 >",
+                         "キャンセル",
+                         {{1000, "英語"},
+                          {1001, "フランス語"},
+                          {1002, "ドイツ語"},
+                          {1003, "日本語"},
+                          {1004, "スペイン語"},
+                          {1005, "イタリア語"},
+                          {1006, "中国語 (簡体字)"},
+                          {1007, "韓国語"},
+                          {1008, "ポルトガル語"},
+                          {1009, "中国語 (繁体字)"}}};
+const Block kTraditional = {"Varentis for Tovix - 語言選項",
+                            "語言選項",
+                            "下一步 >",
+                            "取消",
+                            {{1000, "英文"},
+                             {1001, "法文"},
+                             {1002, "德文"},
+                             {1003, "日文"},
+                             {1004, "西班牙文"},
+                             {1005, "義大利文"},
+                             {1006, "簡體中文"},
+                             {1007, "韓文"},
+                             {1008, "葡萄牙文"},
+                             {1009, "繁體中文"}}};
+
+std::string Text(GuiHandle window) {
+    char text[256];
+    GuiQueryWindowText(window, sizeof text, text);
+    return text;
+}
+
+// The dialog's texts as the block they should form; differences name the control.
+void ExpectBlock(GuiHandle dialog, const Block& block, const std::string& where) {
+    EXPECT_EQ(Text(dialog), block.title) << where << ": title";
+    EXPECT_EQ(Text(GuiWindowFromId(dialog, 202)), block.group) << where << ": group box";
+    EXPECT_EQ(Text(GuiWindowFromId(dialog, 1)), block.next) << where << ": button 1";
+    EXPECT_EQ(Text(GuiWindowFromId(dialog, 2)), block.cancel) << where << ": button 2";
+    for (const auto& [id, label] : block.radios) {
+        EXPECT_EQ(Text(GuiWindowFromId(dialog, id)), label) << where << ": radio " << id;
+    }
+}
+
+// Which radio buttons are checked, as a string of ten 0/1 in id order 1000..1009.
+std::string Checked(GuiHandle dialog) {
+    std::string state;
+    for (std::uint16_t id : kRadioIds) {
+        state += GuiSendDialogItemMessage(dialog, id, kGuiMsgQueryCheck, 0, 0) != 0 ? '1' : '0';
+    }
+    return state;
+}
+
+std::string CheckedOnly(std::uint16_t id) {
+    std::string state(10, '0');
+    state[id - 1000] = '1';
+    return state;
+}
+
+// ---------------------------------------------------------------------------------------
+// The locale table.
+
+TEST(LangLocale, LanguageFromTheLocaleName) {
+    struct Row {
+        const char* locale;
+        const char* name; // nullptr: no pick
+    };
+    const Row rows[] = {
+        {"fr_FR.UTF-8", "French"},
+        {"fr", "French"},
+        {"fr_CA", "French"},
+        {"de_DE@euro", "German"},
+        {"de_CH.UTF-8", "German"},
+        {"es_MX", "Spanish"},
+        {"ja_JP.eucJP", "Japanese"},
+        {"it_IT", "Italian"},
+        {"ko_KR.UTF-8", "Korean"},
+        {"pt_BR", "Portuguese"},
+        {"pt_PT.UTF-8", "Portuguese"},
+        {"zh_CN.UTF-8", "Chinese"},
+        {"zh_SG", "Chinese"},
+        {"zh", "Chinese"},
+        {"zh.UTF-8", "Chinese"},
+        {"zh_TW.UTF-8", "ChineseT"},
+        {"zh_HK", "ChineseT"},
+        {"zh_MO.Big5@x", "ChineseT"},
+        {"ZH_tw", "ChineseT"},
+        {"zh_TWN", "Chinese"},
+        {"en_US.UTF-8", nullptr},
+        {"en", nullptr},
+        {"C", nullptr},
+        {"C.UTF-8", nullptr},
+        {"POSIX", nullptr},
+        {"", nullptr},
+        {"frr_DE", nullptr},
+        {"f", nullptr},
+        {"x_TW", nullptr},
+        {nullptr, nullptr},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const char* got = LanguageNameFromLocale(rows[i].locale);
+        EXPECT_STREQ(got, rows[i].name)
+            << "row " << i << ": " << (rows[i].locale ? rows[i].locale : "null");
+    }
+}
+
+TEST(LangLocale, FirstSetOfLcAllLcMessagesLang) {
+    struct Row {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        int row; // radio-table row, -1 none
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", 2}, {nullptr, "ja_JP", "de_DE", 4},
+        {"it_IT", "ja_JP", "de_DE", 5},       {"", "", "ko_KR", 7}, // empty values are passed over
+        {"C", "fr_FR", "fr_FR", -1},                                // LC_ALL=C decides: no pick
+        {nullptr, nullptr, "zh_TW", 9},       {nullptr, nullptr, "zh_CN", 6},
+        {nullptr, nullptr, "pt_BR", 8},       {nullptr, nullptr, "es_ES", 3},
+        {nullptr, nullptr, "fr_BE", 1},       {nullptr, nullptr, "en_GB", -1},
+        {nullptr, nullptr, nullptr, -1},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        ScopedEnv all("LC_ALL", rows[i].lcAll);
+        ScopedEnv messages("LC_MESSAGES", rows[i].lcMessages);
+        ScopedEnv lang("LANG", rows[i].lang);
+        EXPECT_EQ(PreselectedRow(), rows[i].row) << "row " << i;
+    }
+}
+
+// The resources as the launcher registers them: every block complete, spot checks of the
+// texts, and the picture as the file on disk.
+TEST(LangResources, BlocksTemplateAndBitmap) {
+    RegisterLauncherResources();
+    for (std::int32_t base = 5000; base <= 14000; base += 1000) {
+        for (std::int32_t key = base + 1; key <= base + 14; ++key) {
+            char text[256];
+            EXPECT_GT(GuiLoadString(static_cast<std::uint32_t>(key), sizeof text, text), 0)
+                << "key " << key;
+        }
+    }
+    EXPECT_EQ(kLanguageStringCount, 140u);
+    struct Row {
+        std::uint32_t key;
+        const char* text;
+    };
+    const Row rows[] = {
+        {5013, "Portugese"},
+        {6001, "Varentis pour Tovix - Sélection de langue"},
+        {9001, "Varentis (Tovix 版) - 基本文字モードの選択"},
+        {11003, "下一步 >"},
+        {12001, "Tovix용 Varentis - 언어 선택"},
+        {12011, "중국어(Simplified)"},
+        {13003, "Próximo >"},
+        {14014, "繁體中文"},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        char text[256];
+        GuiLoadString(rows[i].key, sizeof text, text);
+        EXPECT_STREQ(text, rows[i].text) << "row " << i;
+    }
+    EXPECT_EQ(kLanguageDialog.id, 100u);
+    EXPECT_EQ(kLanguageDialog.cx, 364);
+    EXPECT_EQ(kLanguageDialog.cy, 172);
+    ASSERT_EQ(kLanguageDialog.controlCount, 14u);
+    const std::string bmp = ReadFile(TOVIX_FIXTURE_DIR "/../../launcher/res/bitmap325.bmp");
+    ASSERT_EQ(kBitmap325Size, bmp.size());
+    EXPECT_EQ(std::memcmp(kBitmap325, bmp.data(), bmp.size()), 0);
+    GuiRegisterResources(nullptr);
+}
+
+// The guard's name: held once per user, free again when closed or when its holder ends.
+TEST(LangGuard, MutexNameHeldOnce) {
+    TempDir runtime;
+    ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path.c_str());
+    MutexHandle first = 0, second = 0, other = 0;
+    ASSERT_EQ(MutexCreate(kGuardName, &first), 0);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(MutexCreate(kGuardName, &second), EEXIST);
+    EXPECT_EQ(second, 0u);
+    ASSERT_EQ(MutexCreate("\\SEM32\\OTHER", &other), 0) << "another name is another mutex";
+    // A child process is refused too, and never inherits the name across exec.
+    RunResult child = RunProgram({"/bin/sh", "-c", "ls -l /proc/$$/fd | grep -c tovix-mutex"});
+    EXPECT_EQ(child.out, "0\n");
+    EXPECT_EQ(MutexClose(first), 0);
+    EXPECT_EQ(MutexClose(first), EINVAL);
+    ASSERT_EQ(MutexCreate(kGuardName, &second), 0);
+    EXPECT_EQ(MutexClose(second), 0);
+    EXPECT_EQ(MutexClose(other), 0);
+    EXPECT_EQ(MutexClose(0), EINVAL);
+    EXPECT_EQ(MutexCreate("", &first), EINVAL);
+    EXPECT_EQ(MutexCreate(nullptr, &first), EINVAL);
+    // A runtime folder open to others is not used: /tmp/tovix-<uid> takes its place.
+    const std::string file = runtime.File("tovix-mutex-%5CSEM32%5CVARENTIS_SETUP_LANGUAGE");
+    EXPECT_TRUE(PathExists(file));
+    fs::remove(file);
+    fs::permissions(runtime.path, fs::perms::all);
+    ASSERT_EQ(MutexCreate(kGuardName, &first), 0);
+    EXPECT_FALSE(PathExists(file));
+    EXPECT_TRUE(PathExists("/tmp/tovix-" + std::to_string(getuid()) +
+                           "/mutex-%5CSEM32%5CVARENTIS_SETUP_LANGUAGE"));
+    EXPECT_EQ(MutexClose(first), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The dialog in-process.
+
+bool WaitFor(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll, limit;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(5);
+    limit.start(3000);
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
+}
+
+void Key(QWidget* widget, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+void Mouse(QWidget* widget, QEvent::Type type, QPoint at) {
+    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+QImage OnScreen(QWidget* widget) {
+    QWidget* window = widget->window();
+    QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Bitmap 325 stretched over w by h pixels by dropping and repeating rows and columns.
+QImage ExpectedPane(int w, int h) {
+    const unsigned char* bmp = kBitmap325;
+    auto colour = [bmp](int index) {
+        const unsigned char* entry = bmp + 54 + 4 * index; // blue, green, red, 0
+        return 0xFF000000u | entry[2] << 16 | entry[1] << 8 | entry[0];
+    };
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int sx = static_cast<int>((2LL * x + 1) * 134 / (2LL * w));
+            const int sy = static_cast<int>((2LL * y + 1) * 263 / (2LL * h));
+            const unsigned char byte = bmp[118 + sy * 68 + sx / 2];
+            image.setPixel(x, h - 1 - y, colour(sx % 2 == 0 ? byte >> 4 : byte & 15));
+        }
+    }
+    return image;
+}
+
+class LangDialogChild : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("TOVIX_TEST_CHILD") == nullptr) {
+            GTEST_SKIP() << "runs as a child of the LangDialog tests";
+        }
+        void* module = dlopen(ProgramPath(kGuiBackendFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        onDialog_ = reinterpret_cast<GuiQtOnDialog>(dlsym(module, kGuiQtOnDialogName));
+        widgetOf_ = reinterpret_cast<GuiQtWidget>(dlsym(module, kGuiQtWidgetName));
+        ASSERT_NE(onDialog_, nullptr);
+        ASSERT_NE(widgetOf_, nullptr);
+        RegisterLauncherResources();
+        iLangBase = kLangEnglish;
+        aPanes[0].savedProc = nullptr;
+    }
+    void TearDown() override {
+        if (onDialog_ != nullptr) {
+            onDialog_(nullptr, nullptr);
+        }
+        GuiRegisterResources(nullptr);
+    }
+
+  public:
+    QWidget* Widget(GuiHandle window) { return static_cast<QWidget*>(widgetOf_(window)); }
+    QWidget* Control(std::uint16_t id) { return Widget(GuiWindowFromId(dialog_, id)); }
+    void Click(std::uint16_t id) { static_cast<QAbstractButton*>(Control(id))->click(); }
+
+    // Runs dialog 100 with LanguageDlgProc; `act` runs from its event loop once it waits for
+    // the user. A dialog still open afterwards is ended with 9999.
+    std::uintptr_t Run(const std::function<void()>& act) {
+        act_ = act;
+        onDialog_(
+            [](void* context, GuiHandle dialog) {
+                auto* self = static_cast<LangDialogChild*>(context);
+                self->dialog_ = dialog;
+                QTimer::singleShot(0, [self, dialog] {
+                    self->act_();
+                    GuiDismissDialog(dialog, 9999);
+                });
+            },
+            this);
+        const std::uintptr_t result =
+            GuiRunDialog(kGuiDesktop, kGuiDesktop, LanguageDlgProc, kDialogLanguage, nullptr);
+        onDialog_(nullptr, nullptr);
+        return result;
+    }
+
+    GuiQtOnDialog onDialog_ = nullptr;
+    GuiQtWidget widgetOf_ = nullptr;
+    GuiHandle dialog_ = 0;
+    std::function<void()> act_;
+};
+
+TEST_F(LangDialogChild, PicksSwitchTheTextsAndTheLanguage) {
+    Run([&] {
+        // Open: English checked, the template's texts, English's base.
+        ExpectBlock(dialog_, kTemplate, "at first");
+        EXPECT_EQ(Checked(dialog_), CheckedOnly(1000));
+        EXPECT_EQ(iLangBase, kLangEnglish);
+        EXPECT_EQ(static_cast<QRadioButton*>(Control(1000))->text(), QStringLiteral("&English"));
+
+        struct Row {
+            std::uint16_t click;
+            const Block* block;
+            std::int32_t base;
+        };
+        const Row rows[] = {
+            {1001, &kFrench, kLangFrench},
+            {1005, &kItalian, kLangItalian},
+            {1003, &kJapanese, kLangJapanese},
+            {1000, &kEnglish, kLangEnglish},
+            {1009, &kTraditional, kLangTraditionalChinese},
+        };
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            Click(rows[i].click);
+            ExpectBlock(dialog_, *rows[i].block, "row " + std::to_string(i));
+            EXPECT_EQ(Checked(dialog_), CheckedOnly(rows[i].click)) << "row " << i;
+            EXPECT_EQ(iLangBase, rows[i].base) << "row " << i;
+        }
+        // The group box and the buttons show the block's texts on the screen, too.
+        EXPECT_EQ(static_cast<QGroupBox*>(Control(202))->title(), QStringLiteral("語言選項"));
+        EXPECT_EQ(Widget(dialog_)->windowTitle(), QString::fromUtf8(kTraditional.title.c_str()));
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
+// A click on the checked button and a double click put the same block in place again and
+// change nothing else.
+TEST_F(LangDialogChild, RepeatedPickChangesNothingElse) {
+    Run([&] {
+        Click(1002);
+        Click(1001);
+        const std::string checked = Checked(dialog_);
+        Click(1001);
+        ExpectBlock(dialog_, kFrench, "clicked again");
+        EXPECT_EQ(Checked(dialog_), checked);
+        EXPECT_EQ(iLangBase, kLangFrench);
+        QWidget* french = Control(1001);
+        const QPoint inside(4, french->height() / 2);
+        Mouse(french, QEvent::MouseButtonPress, inside);
+        Mouse(french, QEvent::MouseButtonRelease, inside);
+        Mouse(french, QEvent::MouseButtonDblClick, inside);
+        Mouse(french, QEvent::MouseButtonRelease, inside);
+        ExpectBlock(dialog_, kFrench, "double-clicked");
+        EXPECT_EQ(Checked(dialog_), checked);
+        EXPECT_EQ(iLangBase, kLangFrench);
+        // Notifications of other controls, and commands other than 1 and 2, do nothing.
+        EXPECT_EQ(LanguageDlgProc(dialog_, kGuiMsgControl, 1020 | 1 << 16, 0), 0u);
+        EXPECT_EQ(LanguageDlgProc(dialog_, kGuiMsgControl, 999, 0), 0u);
+        EXPECT_EQ(LanguageDlgProc(dialog_, kGuiMsgCommand, 7, 0), 0u);
+        ExpectBlock(dialog_, kFrench, "after other messages");
+        EXPECT_EQ(Checked(dialog_), checked);
+        EXPECT_NE(hmtxGuard, 0u) << "the dialog is still open";
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
+// Next and Enter confirm, Cancel, Escape and Close cancel, a pick before or not; each ends
+// with the guard closed.
+TEST_F(LangDialogChild, EndsWithOneOrZeroAndLetsTheGuardGo) {
+    struct Row {
+        const char* what;
+        std::uint16_t pick; // 0: none
+        std::function<void(LangDialogChild*)> act;
+        std::uintptr_t result;
+        std::int32_t base;
+    };
+    const Row rows[] = {
+        {"Next", 0, [](LangDialogChild* t) { t->Click(1); }, 1, kLangEnglish},
+        {"German, then Next", 1002, [](LangDialogChild* t) { t->Click(1); }, 1, kLangGerman},
+        {"Enter", 1006, [](LangDialogChild* t) { Key(t->Control(1006), Qt::Key_Return); }, 1,
+         kLangSimplifiedChinese},
+        {"Cancel", 1004, [](LangDialogChild* t) { t->Click(2); }, 0, kLangSpanish},
+        {"Escape", 1007, [](LangDialogChild* t) { Key(t->Control(1007), Qt::Key_Escape); }, 0,
+         kLangKorean},
+        {"Close", 1008, [](LangDialogChild* t) { t->Widget(t->dialog_)->close(); }, 0,
+         kLangBrazilianPortuguese},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        iLangBase = kLangEnglish;
+        const std::uintptr_t result = Run([&] {
+            if (rows[i].pick != 0) {
+                Click(rows[i].pick);
+            }
+            rows[i].act(this);
+        });
+        EXPECT_EQ(result, rows[i].result) << "row " << i << ": " << rows[i].what;
+        EXPECT_EQ(iLangBase, rows[i].base) << "row " << i << ": " << rows[i].what;
+        EXPECT_EQ(hmtxGuard, 0u) << "row " << i << ": " << rows[i].what;
+        MutexHandle probe = 0;
+        EXPECT_EQ(MutexCreate(kGuardName, &probe), 0) << "row " << i << ": " << rows[i].what;
+        MutexClose(probe);
+    }
+}
+
+TEST_F(LangDialogChild, GeometryFollowsTheTemplateAndTheDialogIsCentred) {
+    Run([&] {
+        QWidget* dialog = Widget(dialog_);
+        QFontMetrics metrics(dialog->font());
+        const double unitX = metrics.averageCharWidth() / 4.0;
+        const double unitY = metrics.height() / 8.0;
+        auto px = [](double units, double unit) {
+            return static_cast<int>(std::lround(units * unit));
+        };
+        EXPECT_EQ(dialog->width(), px(364, unitX));
+        EXPECT_EQ(dialog->height(), px(172, unitY));
+        struct Row {
+            std::uint16_t id;
+            int x, y, cx, cy;
+        };
+        const Row rows[] = {
+            {1, 109, 2, 54, 14},       {2, 190, 2, 54, 14},       {202, 71, 18, 293, 154},
+            {1020, 0, 38, 69, 104},    {1000, 73, 146, 64, 10},   {1001, 74, 116, 64, 10},
+            {1002, 74, 86, 64, 10},    {1003, 74, 57, 64, 10},    {1004, 74, 28, 64, 10},
+            {1005, 192, 147, 117, 10}, {1008, 192, 117, 117, 10}, {1007, 192, 87, 117, 10},
+            {1006, 192, 57, 117, 10},  {1009, 192, 28, 117, 10},
+        };
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const Row& r = rows[i];
+            const QRect expected(px(r.x, unitX),
+                                 dialog->height() - px(r.y, unitY) - px(r.cy, unitY),
+                                 px(r.cx, unitX), px(r.cy, unitY));
+            EXPECT_EQ(Control(r.id)->geometry(), expected) << "row " << i << ": control " << r.id;
+        }
+        // Template order is the order of the children, and so of Tab and the arrow keys.
+        std::vector<std::uint16_t> order;
+        for (QObject* child : dialog->children()) {
+            if (auto* widget = qobject_cast<QWidget*>(child); widget != nullptr) {
+                order.push_back(static_cast<std::uint16_t>(widget->objectName().toUInt()));
+            }
+        }
+        std::vector<std::uint16_t> expectedOrder;
+        for (const Row& r : rows) {
+            expectedOrder.push_back(r.id);
+        }
+        EXPECT_EQ(order, expectedOrder);
+
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect frame = dialog->frameGeometry();
+        EXPECT_EQ(frame.left(), (screen.width() - frame.width()) / 2);
+        EXPECT_EQ(screen.height() - 1 - frame.bottom(), (screen.height() - frame.height()) / 2);
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
+TEST_F(LangDialogChild, PaneShowsTheStretchedBitmapWithoutFrame) {
+    Run([&] {
+        GuiHandle pane = GuiWindowFromId(dialog_, 1020);
+        QWidget* widget = Control(1020);
+        ASSERT_NE(FindPaneProc(1020), nullptr);
+        EXPECT_EQ(FindPaneProc(1020), aPanes[0].savedProc);
+        EXPECT_EQ(FindPaneProc(1021), nullptr);
+        EXPECT_EQ(GuiSetWindowProc(pane, PaneWndProc), PaneWndProc) << "the pane is attached";
+
+        const QImage expected = ExpectedPane(widget->width(), widget->height());
+        ASSERT_TRUE(WaitFor([&] { return OnScreen(widget) == expected; }))
+            << "the whole picture, no frame";
+        // Cover part of the pane, then let it repaint only that part.
+        GuiRect part{3, 5, 40, 60};
+        ASSERT_EQ(GuiInvalidateRect(pane, &part), 1);
+        QApplication::processEvents();
+        EXPECT_TRUE(WaitFor([&] { return OnScreen(widget) == expected; }))
+            << "after a partial repaint";
+
+        // Other messages reach the static control's own procedure, with its result.
+        EXPECT_EQ(GuiSendMessage(pane, kGuiMsgMouseMove, 0x00030002, 0), 1u);
+        EXPECT_EQ(PaneWndProc(pane, kGuiMsgButtonDown, 0x00030002, 0),
+                  aPanes[0].savedProc(pane, kGuiMsgButtonDown, 0x00030002, 0));
+        // A window with no attached row: nothing further, 0.
+        EXPECT_EQ(PaneWndProc(GuiWindowFromId(dialog_, 1), kGuiMsgMouseMove, 0, 0), 0u);
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
+// Started with a locale that names a language, the dialog opens as if the user had picked it.
+TEST_F(LangDialogChild, LocalePreselectsAsAPick) {
+    const char* expect = std::getenv("LANG_TEST_EXPECT"); // radio id, or "none"
+    ASSERT_NE(expect, nullptr);
+    Run([&] {
+        if (std::string(expect) == "none") {
+            ExpectBlock(dialog_, kTemplate, "no pick");
+            EXPECT_EQ(Checked(dialog_), CheckedOnly(1000));
+            EXPECT_EQ(iLangBase, kLangEnglish);
+        } else {
+            const auto id = static_cast<std::uint16_t>(std::atoi(expect));
+            const Block& block = id == 1001 ? kFrench : id == 1003 ? kJapanese : kTraditional;
+            ExpectBlock(dialog_, block, "preselected");
+            EXPECT_EQ(Checked(dialog_), CheckedOnly(id));
+            EXPECT_EQ(iLangBase, id == 1001   ? kLangFrench
+                                 : id == 1003 ? kLangJapanese
+                                              : kLangTraditionalChinese);
+        }
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
+// The environment of an offscreen child: no display, no locale, a runtime folder of its own.
+std::vector<std::string> OffscreenEnv(const std::string& runtime) {
+    return {"DISPLAY",
+            "WAYLAND_DISPLAY",
+            "TOVIX_GUI_BACKEND",
+            "QT_QPA_PLATFORM=offscreen",
+            "LC_ALL",
+            "LC_MESSAGES",
+            "LANG",
+            "XDG_RUNTIME_DIR=" + runtime};
+}
+
+void ExpectChildPasses(const std::string& test, const std::vector<std::string>& env) {
+    RunResult child = RunChildTest("LangDialogChild." + test, env);
+    EXPECT_EQ(child.exitCode, 0) << child.out;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    EXPECT_EQ(child.err, "");
+}
+
+TEST(LangDialog, PicksSwitchTheTextsAndTheLanguage) {
+    TempDir runtime;
+    ExpectChildPasses("PicksSwitchTheTextsAndTheLanguage", OffscreenEnv(runtime.path));
+}
+TEST(LangDialog, RepeatedPickChangesNothingElse) {
+    TempDir runtime;
+    ExpectChildPasses("RepeatedPickChangesNothingElse", OffscreenEnv(runtime.path));
+}
+TEST(LangDialog, EndsWithOneOrZeroAndLetsTheGuardGo) {
+    TempDir runtime;
+    ExpectChildPasses("EndsWithOneOrZeroAndLetsTheGuardGo", OffscreenEnv(runtime.path));
+}
+TEST(LangDialog, GeometryFollowsTheTemplateAndTheDialogIsCentred) {
+    TempDir runtime;
+    ExpectChildPasses("GeometryFollowsTheTemplateAndTheDialogIsCentred",
+                      OffscreenEnv(runtime.path));
+}
+TEST(LangDialog, PaneShowsTheStretchedBitmapWithoutFrame) {
+    TempDir runtime;
+    ExpectChildPasses("PaneShowsTheStretchedBitmapWithoutFrame", OffscreenEnv(runtime.path));
+}
+TEST(LangDialog, LocalePreselectsAsAPick) {
+    struct Row {
+        std::vector<std::string> env;
+        const char* expect;
+    };
+    const Row rows[] = {
+        {{"LANG=fr_FR.UTF-8"}, "1001"},
+        {{"LC_MESSAGES=ja_JP.UTF-8", "LANG=fr_FR"}, "1003"},
+        {{"LC_ALL=zh_HK.UTF-8", "LANG=fr_FR"}, "1009"},
+        {{"LANG=en_US.UTF-8"}, "none"},
+        {{"LC_ALL=C", "LANG=fr_FR"}, "none"},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        TempDir runtime;
+        std::vector<std::string> env = OffscreenEnv(runtime.path);
+        env.insert(env.end(), rows[i].env.begin(), rows[i].env.end());
+        env.push_back(std::string("LANG_TEST_EXPECT=") + rows[i].expect);
+        ExpectChildPasses("LocalePreselectsAsAPick", env);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Real launchers on the offscreen platform, played by the preloaded dialog driver.
+
+const char* const kFolders[] = {"En_US", "Fr_FR", "De_DE", "Es_ES", "Ja_JP",
+                                "It_IT", "Zh_CN", "Ko_KR", "Pt_BR", "Zh_TW"};
+
+void LayMedium(const std::string& dir) {
+    for (const char* folder : kFolders) {
+        const fs::path host = fs::path(dir) / "TOVIX" / folder / "install.exe";
+        fs::create_directories(host.parent_path());
+        fs::copy_file(TOVIX_FAKEHOST, host);
+    }
+}
+
+std::vector<std::string> StartedHosts(const std::string& dir) {
+    std::vector<std::string> started;
+    for (const char* folder : kFolders) {
+        if (fs::exists(fs::path(dir) / "TOVIX" / folder / "record.txt")) {
+            started.push_back(folder);
+        }
+    }
+    return started;
+}
+
+// The environment of a launcher on `medium` (drive D) whose dialog the driver plays with
+// `actions`, logging to `log`; all launchers of a test share `runtime`.
+std::vector<std::string> DriverEnv(const std::string& medium, const std::string& runtime,
+                                   const std::string& log, const std::string& actions) {
+    std::vector<std::string> env = OffscreenEnv(runtime);
+    env.push_back("TOVIX_DRIVES=D=" + medium);
+    env.push_back("LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_DIALOGDRIVER);
+    env.push_back("TOVIX_DIALOG_LOG=" + log);
+    env.push_back("TOVIX_DIALOG_DO=" + actions);
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    return env;
+}
+
+// A launcher running beside the test, started with our environment changed by `env`.
+class Launcher {
+  public:
+    Launcher(const std::string& cwd, const std::vector<std::string>& env) {
+        std::map<std::string, std::string> vars;
+        for (char** p = environ; *p != nullptr; ++p) {
+            const std::string entry = *p;
+            vars[entry.substr(0, entry.find('='))] = entry;
+        }
+        for (const std::string& change : env) {
+            const auto eq = change.find('=');
+            if (eq == std::string::npos) {
+                vars.erase(change);
+            } else {
+                vars[change.substr(0, eq)] = change;
+            }
+        }
+        std::vector<std::string> entries;
+        for (const auto& [name, entry] : vars) {
+            entries.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : entries) {
+            envp.push_back(entry.data());
+        }
+        envp.push_back(nullptr);
+        const std::string program = ProgramPath("install");
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Launcher() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    // The exit code, or -1 for a signal or when it does not end within 20 s.
+    int Wait() {
+        for (int i = 0; i < 2000 && pid_ > 0; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    void Kill() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+const std::string kGuardBox = std::string("box ") + kCaption + "\t" + kGuardText + "\n";
+
+bool HaveDriver() {
+    return PathExists(ProgramPath(kGuiBackendFile)) && PathExists(TOVIX_DIALOGDRIVER);
+}
+
+// A second launcher without a switch is refused while the first one's dialog is open, and
+// only then; a first one killed with SIGKILL leaves the name free.
+TEST(LangGuardProcess, SecondLauncherRefusedWhileTheDialogIsOpen) {
+    if (!HaveDriver()) {
+        GTEST_SKIP() << "the Qt window-system module is not built";
+    }
+    TempDir medium, runtime, logs;
+    LayMedium(medium.path);
+    Launcher first(medium.path, DriverEnv(medium.path, runtime.path, logs.File("1"), "hold"));
+    ASSERT_TRUE(Eventually([&] { return ReadFile(logs.File("1")) == "open\n"; }));
+
+    RunOptions second;
+    second.cwd = medium.path;
+    second.env = DriverEnv(medium.path, runtime.path, logs.File("2"), "click:1");
+    RunResult refused = RunProgram({ProgramPath("install")}, second);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out + refused.err, "");
+    EXPECT_EQ(ReadFile(logs.File("2")), kGuardBox) << "refused before its dialog appears";
+    EXPECT_TRUE(StartedHosts(medium.path).empty());
+    // With a switch, no guard is involved.
+    RunResult switched = RunProgram({ProgramPath("install"), "-lk"}, second);
+    EXPECT_EQ(switched.exitCode, 0);
+    EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"Ko_KR"});
+    fs::remove(fs::path(medium.path) / "TOVIX/Ko_KR/record.txt");
+
+    first.Kill();
+    second.env = DriverEnv(medium.path, runtime.path, logs.File("3"), "click:1001 click:1");
+    RunResult after = RunProgram({ProgramPath("install")}, second);
+    EXPECT_EQ(after.exitCode, 0);
+    EXPECT_EQ(ReadFile(logs.File("3")), "open\n");
+    EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"Fr_FR"});
+}
+
+// The guard is closed before the host starts, and the host never holds it: while the first
+// launcher waits for its host, a second launcher opens its dialog.
+TEST(LangGuardProcess, InstallerHostDoesNotHoldTheGuard) {
+    if (!HaveDriver()) {
+        GTEST_SKIP() << "the Qt window-system module is not built";
+    }
+    TempDir medium, runtime, logs, meet;
+    LayMedium(medium.path);
+    std::vector<std::string> env =
+        DriverEnv(medium.path, runtime.path, logs.File("1"), "click:1002 click:1");
+    env.push_back("FAKEHOST_MEET=" + meet.path);
+    Launcher first(medium.path, env);
+    ASSERT_TRUE(Eventually([&] { return !fs::is_empty(meet.path); })) << "the host runs";
+
+    RunOptions second;
+    second.cwd = medium.path;
+    second.env = DriverEnv(medium.path, runtime.path, logs.File("2"), "click:2");
+    RunResult result = RunProgram({ProgramPath("install")}, second);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(ReadFile(logs.File("2")), "open\n");
+
+    WriteFile(meet.File("test"), "here"); // lets the host end
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"De_DE"});
+}
+
+// ---------------------------------------------------------------------------------------
+// The terminal form, through a pseudo-terminal.
+
+struct TermRun {
+    std::string out; // everything the terminal showed
+    int exitCode = -1;
+};
+
+// Runs the launcher on a pseudo-terminal with no display, in `cwd`; `steps` are pairs of
+// "wait until the screen shows this" and "then type this" (an empty text to wait for: type
+// at once).
+TermRun RunOnTerminal(const std::string& cwd, const std::vector<std::string>& env,
+                      const std::vector<std::pair<std::string, std::string>>& steps) {
+    TermRun run;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        for (const std::string& change : env) {
+            const auto eq = change.find('=');
+            if (eq == std::string::npos) {
+                unsetenv(change.c_str());
+            } else {
+                setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
+            }
+        }
+        if (chdir(cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        const std::string program = ProgramPath("install");
+        execl(program.c_str(), program.c_str(), nullptr);
+        _exit(127);
+    }
+    if (pid < 0) {
+        return run;
+    }
+    auto readUntil = [&](const std::string& wanted, std::size_t from) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (run.out.find(wanted, from) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd wait = {master, POLLIN, 0};
+            if (poll(&wait, 1, 100) > 0) {
+                char buffer[4096];
+                const ssize_t got = read(master, buffer, sizeof buffer);
+                if (got <= 0) {
+                    return;
+                }
+                run.out.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    };
+    std::size_t seen = 0;
+    for (const auto& [wanted, typed] : steps) {
+        readUntil(wanted, seen);
+        seen = run.out.size();
+        if (write(master, typed.data(), typed.size()) < 0) {
+            break;
+        }
+    }
+    readUntil("\x01never", seen); // the rest, until the terminal closes
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::vector<std::string> TerminalEnv(const std::string& medium, const std::string& runtime) {
+    return {
+        "DISPLAY", "WAYLAND_DISPLAY",          "QT_QPA_PLATFORM",           "LC_ALL", "LC_MESSAGES",
+        "LANG",    "TOVIX_DRIVES=D=" + medium, "XDG_RUNTIME_DIR=" + runtime};
+}
+
+// The terminal's text without the carriage returns the terminal adds.
+std::string Lines(const std::string& out) {
+    std::string lines;
+    for (char c : out) {
+        if (c != '\r') {
+            lines += c;
+        }
+    }
+    return lines;
+}
+
+const std::string kPrompt = "1-10, Enter = Next >, q = Cancel: ";
+
+TEST(LangConsole, ListAndPrompt) {
+    TempDir medium, runtime;
+    LayMedium(medium.path);
+    TermRun run = RunOnTerminal(medium.path, TerminalEnv(medium.path, runtime.path),
+                                {{kPrompt, "2\n"}, {"Annulation: ", "\n"}});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string out = Lines(run.out);
+    const std::string first = "\nVarentis for Tovix - Language Selection\n\n"
+                              " (*)  1  English\n"
+                              " ( )  2  French\n"
+                              " ( )  3  German\n"
+                              " ( )  4  Spanish\n"
+                              " ( )  5  Japanese\n"
+                              " ( )  6  Italian\n"
+                              " ( )  7  Simplified Chinese\n"
+                              " ( )  8  Korean\n"
+                              " ( )  9  Portuguese\n"
+                              " ( ) 10  Traditional Chinese\n\n" +
+                              kPrompt + "2\n";
+    const std::string second = "\nVarentis pour Tovix - Sélection de langue\n\n"
+                               " ( )  1  Anglais\n"
+                               " (*)  2  Français\n"
+                               " ( )  3  Allemand\n"
+                               " ( )  4  Espagnol\n"
+                               " ( )  5  Japonais\n"
+                               " ( )  6  Italien\n"
+                               " ( )  7  Chinois simplifié\n"
+                               " ( )  8  Coréen\n"
+                               " ( )  9  Portugais\n"
+                               " ( ) 10  Chinois traditionnel\n\n"
+                               "1-10, Enter = Suivant >, q = Annulation: \n";
+    EXPECT_EQ(out, first + second);
+    EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"Fr_FR"});
+}
+
+TEST(LangConsole, AnswersStartTheirLanguageOrNothing) {
+    struct Row {
+        std::vector<std::string> typed; // one line each, typed after each prompt
+        std::vector<std::string> started;
+    };
+    const Row rows[] = {
+        {{"\n"}, {"En_US"}},
+        {{"5\n", "\n"}, {"Ja_JP"}},
+        {{" 9 \n", "\n"}, {"Pt_BR"}},
+        {{"7\n", "10\n", "\n"}, {"Zh_TW"}},
+        {{"11\n", "0\n", "x\n", "3\n", "\n"}, {"De_DE"}}, // what is no number is asked again
+        {{"q\n"}, {}},
+        {{"4\n", "Q\n"}, {}},
+        {{"\x04"}, {}}, // Ctrl-D
+        {{"6\n", "\x04"}, {}},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        TempDir medium, runtime;
+        LayMedium(medium.path);
+        std::vector<std::pair<std::string, std::string>> steps;
+        for (const std::string& line : rows[i].typed) {
+            steps.emplace_back(": ", line);
+        }
+        TermRun run = RunOnTerminal(medium.path, TerminalEnv(medium.path, runtime.path), steps);
+        EXPECT_EQ(run.exitCode, 0) << "row " << i;
+        EXPECT_EQ(StartedHosts(medium.path), rows[i].started) << "row " << i << ":\n" << run.out;
+    }
+}
+
+// The guard holds in the terminal, and the launcher's messages come to the terminal.
+TEST(LangConsole, MessagesOnTheTerminal) {
+    TempDir medium, runtime;
+    LayMedium(medium.path);
+    {
+        ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path.c_str());
+        MutexHandle held = 0;
+        ASSERT_EQ(MutexCreate(kGuardName, &held), 0);
+        TermRun run = RunOnTerminal(medium.path, TerminalEnv(medium.path, runtime.path), {});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(Lines(run.out), std::string("\n") + kCaption + "\n" + kGuardText + "\n");
+        MutexClose(held);
+    }
+    fs::remove(fs::path(medium.path) / "TOVIX/Fr_FR/install.exe");
+    TermRun run = RunOnTerminal(medium.path, TerminalEnv(medium.path, runtime.path),
+                                {{kPrompt, "2\n"}, {"Annulation: ", "\n"}});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string out = Lines(run.out);
+    const std::string tail = std::string("\n") + kCaption +
+                             "\nDosExecPgm error: return code = " + std::to_string(ENOENT) +
+                             "\n\n" + kCaption +
+                             "\nDosWaitChild error: return code = " + std::to_string(ECHILD) + "\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+// With neither a window system nor a terminal: one line on stderr, nothing started, 0.
+TEST(LangConsole, NeitherWindowsNorTerminal) {
+    TempDir medium, runtime;
+    LayMedium(medium.path);
+    RunOptions options;
+    options.cwd = medium.path;
+    options.env = TerminalEnv(medium.path, runtime.path);
+    options.input = "\n";
+    RunResult result = RunProgram({ProgramPath("install")}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "install: no window system and no terminal to ask for the language in, so nothing "
+              "is started; a language switch (such as -lf for French) chooses it without "
+              "asking\n");
+    EXPECT_TRUE(StartedHosts(medium.path).empty());
+}
+
+} // namespace
