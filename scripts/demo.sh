@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The main job on the sample medium. The user starts the setup launcher `install` from the
-# medium (drive E) with the language switch -le; it starts the Spanish sample installer host
-# from E:\TOVIX\Es_ES, which installs onto drive T, where an earlier installation left its
-# configuration and registered the client. The host runs the three exits and reports them:
+# medium (drive E). With a display it opens its language dialog and the user picks the
+# language; without one, in a terminal, it asks there; with neither, the demo runs unattended
+# with the language switch -le (Spanish). The launcher starts the sample installer host of
+# that language from E:\TOVIX\<language>, which installs onto drive T, where an earlier
+# installation left its configuration and registered the client. The host runs the three
+# exits and reports them:
 #   VNFSYSCK                  the target drive is served by neither HPFS nor JFS: notice
 #   VNCOMPCK Client NoUpdate  the client is registered already: notice
 #   VNCFGMIG                  vnt.smp becomes vnt.ini, then the earlier vnt.ini moves over it
@@ -32,12 +35,18 @@ show() {
 
 show "drive T before the run (user.ini: the user profile with the registered client)"
 echo "-- the medium's sample configuration: E:\\TOVIX\\COMMON\\vnt.smp  ($(grep -m1 '^Name=' "$medium/TOVIX/COMMON/vnt.smp" | tr -d '\r'))"
+args=()
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "-- the user starts E:\\install -le from the medium (a display: notices appear in boxes)"
+  echo "-- the user starts E:\\install from the medium and picks the language in its dialog"
+  echo "   (a display: the notices appear in boxes)"
+elif [ -t 0 ] && [ -t 1 ]; then
+  echo "-- the user starts E:\\install from the medium and picks the language in the terminal"
+  echo "   (no display: the host runs unattended)"
 else
+  args=(-le)
   echo "-- the user starts E:\\install -le from the medium (no display: the host runs unattended)"
 fi
 code=0
-(cd "$medium" && ./install -le) || code=$?
+(cd "$medium" && ./install "${args[@]}") || code=$?
 echo "-- install ended with exit code $code"
 show "drive T after the run (the sample became vnt.ini, then the earlier vnt.ini was moved over it)"

@@ -3,7 +3,7 @@
 // "open" to the file TOVIX_DIALOG_LOG, then runs the actions of TOVIX_DIALOG_DO, separated
 // by spaces, one per turn of the event loop:
 //   click:ID    clicks control ID (a radio button or a push button) as the user would
-//   shot:PATH   saves the dialog as the screen shows it (its frame and a margin) as PNG
+//   shot:PATH   saves the dialog as the screen shows it (frame included) as a PNG file
 //   texts       appends "title=...", then "ID=text" for each control (as the dialog holds
 //               them) to the log
 //   sleep:MS    waits MS milliseconds
@@ -55,7 +55,7 @@ std::string Text(GuiHandle window) {
 
 void Shoot(const std::string& path) {
     QWidget* window = Widget(dialog);
-    const QRect frame = window->frameGeometry().adjusted(-12, -12, 12, 12);
+    const QRect frame = window->frameGeometry();
     QScreen* screen = window->screen();
     const QRect area = frame.intersected(screen->geometry());
     screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
