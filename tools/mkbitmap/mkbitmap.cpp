@@ -190,9 +190,9 @@ int Shade(double x, double y, int ix, int iy) {
             if (y < top + 2) {
                 return kHills[i].crest;
             }
-            // The front hill darkens towards the bottom edge.
+            // The front hill darkens towards the bottom edge, down to the darkest sky colour.
             if (i == 2) {
-                return Band(1.5 - (y - top) / 16, ix, iy);
+                return int(Clamp(Band(1.5 - (y - top) / 16, ix, iy), kSky0, kSky8));
             }
             return kHills[i].fill;
         }
