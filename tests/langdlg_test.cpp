@@ -316,16 +316,24 @@ TEST(LangGuard, MutexNameHeldOnce) {
     EXPECT_EQ(MutexClose(0), EINVAL);
     EXPECT_EQ(MutexCreate("", &first), EINVAL);
     EXPECT_EQ(MutexCreate(nullptr, &first), EINVAL);
-    // A runtime folder open to others is not used: /tmp/tovix-<uid> takes its place.
-    const std::string file = runtime.File("tovix-mutex-%5CSEM32%5CVARENTIS_SETUP_LANGUAGE");
+    // A runtime folder open to others is not used: /tmp/tovix-<uid> takes its place (under
+    // a name of this test's own, as that folder is shared by everything the user runs).
+    const std::string name = "\\SEM32\\TEST " + std::to_string(getpid());
+    const std::string file =
+        runtime.File("tovix-mutex-%5CSEM32%5CTEST%20" + std::to_string(getpid()));
+    ASSERT_EQ(MutexCreate(name.c_str(), &first), 0);
     EXPECT_TRUE(PathExists(file));
+    EXPECT_EQ(MutexClose(first), 0);
     fs::remove(file);
     fs::permissions(runtime.path, fs::perms::all);
-    ASSERT_EQ(MutexCreate(kGuardName, &first), 0);
+    ASSERT_EQ(MutexCreate(name.c_str(), &first), 0);
     EXPECT_FALSE(PathExists(file));
-    EXPECT_TRUE(PathExists("/tmp/tovix-" + std::to_string(getuid()) +
-                           "/mutex-%5CSEM32%5CVARENTIS_SETUP_LANGUAGE"));
+    const std::string fallback = "/tmp/tovix-" + std::to_string(getuid()) +
+                                 "/mutex-%5CSEM32%5CTEST%20" + std::to_string(getpid());
+    EXPECT_TRUE(PathExists(fallback));
+    EXPECT_EQ(MutexCreate(name.c_str(), &second), EEXIST);
     EXPECT_EQ(MutexClose(first), 0);
+    fs::remove(fallback);
 }
 
 // ---------------------------------------------------------------------------------------
