@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-MutexHandle hmtxGuard = 0;
+MutexHandle guardHandle = 0;
 
 const RadioRow aRadios[kRadioCount] = {
     {1000, kLangEnglish},
@@ -50,18 +50,18 @@ constexpr std::uint32_t kGuardBoxStyle = kBoxOk | kBoxIconInformation | kBoxMove
 // terminal in the terminal form) and the process ends at once with exit code 1. Whatever
 // made the creation fail, the refusal is the same.
 void TakeGuardOrRefuse(GuiHandle owner) {
-    if (MutexCreate(kGuardName, &hmtxGuard) == 0) {
+    if (MutexCreate(kGuardName, &guardHandle) == 0) {
         return;
     }
-    hmtxGuard = 0;
+    guardHandle = 0;
     ShowLauncherMessage(kGuardText, owner);
     std::fflush(nullptr);
     std::_Exit(1);
 }
 
 void CloseGuard() {
-    MutexClose(hmtxGuard);
-    hmtxGuard = 0;
+    MutexClose(guardHandle);
+    guardHandle = 0;
 }
 
 const RadioRow* FindRadio(std::uint16_t id) {

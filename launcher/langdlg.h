@@ -12,7 +12,7 @@
 // The name of the single-instance guard, and its handle, held from the dialog's
 // initialisation until the dialog ends (0 while none is held).
 inline constexpr char kGuardName[] = "\\SEM32\\VARENTIS_SETUP_LANGUAGE";
-extern MutexHandle hmtxGuard;
+extern MutexHandle guardHandle;
 
 // The guard's refusal, shown in the launcher's message box.
 inline constexpr char kGuardText[] = "You cannot start more than one instance of Setup.";

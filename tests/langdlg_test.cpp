@@ -398,6 +398,16 @@ QImage ExpectedPane(int w, int h) {
     return image;
 }
 
+// Paints of the pane seen on their way to PaneWndProc, which gets every message unchanged.
+int panePaints = 0;
+std::uintptr_t CountingPaneProc(GuiHandle window, std::uint32_t message, std::uintptr_t mp1,
+                                std::uintptr_t mp2) {
+    if (message == kGuiMsgPaint) {
+        ++panePaints;
+    }
+    return PaneWndProc(window, message, mp1, mp2);
+}
+
 class LangDialogChild : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -511,7 +521,7 @@ TEST_F(LangDialogChild, RepeatedPickChangesNothingElse) {
         EXPECT_EQ(LanguageDlgProc(dialog_, kGuiMsgCommand, 7, 0), 0u);
         ExpectBlock(dialog_, kFrench, "after other messages");
         EXPECT_EQ(Checked(dialog_), checked);
-        EXPECT_NE(hmtxGuard, 0u) << "the dialog is still open";
+        EXPECT_NE(guardHandle, 0u) << "the dialog is still open";
         GuiDismissDialog(dialog_, 0);
     });
 }
@@ -547,7 +557,7 @@ TEST_F(LangDialogChild, EndsWithOneOrZeroAndLetsTheGuardGo) {
         });
         EXPECT_EQ(result, rows[i].result) << "row " << i << ": " << rows[i].what;
         EXPECT_EQ(iLangBase, rows[i].base) << "row " << i << ": " << rows[i].what;
-        EXPECT_EQ(hmtxGuard, 0u) << "row " << i << ": " << rows[i].what;
+        EXPECT_EQ(guardHandle, 0u) << "row " << i << ": " << rows[i].what;
         MutexHandle probe = 0;
         EXPECT_EQ(MutexCreate(kGuardName, &probe), 0) << "row " << i << ": " << rows[i].what;
         MutexClose(probe);
@@ -616,12 +626,15 @@ TEST_F(LangDialogChild, PaneShowsTheStretchedBitmapWithoutFrame) {
         const QImage expected = ExpectedPane(widget->width(), widget->height());
         ASSERT_TRUE(WaitFor([&] { return OnScreen(widget) == expected; }))
             << "the whole picture, no frame";
-        // Cover part of the pane, then let it repaint only that part.
+        // A repaint of part of the pane, as after a window over it went away: the paint
+        // draws the whole picture again, clipped to that part, so the pane stays whole.
+        ASSERT_EQ(GuiSetWindowProc(pane, CountingPaneProc), PaneWndProc);
+        panePaints = 0;
         GuiRect part{3, 5, 40, 60};
         ASSERT_EQ(GuiInvalidateRect(pane, &part), 1);
-        QApplication::processEvents();
-        EXPECT_TRUE(WaitFor([&] { return OnScreen(widget) == expected; }))
-            << "after a partial repaint";
+        ASSERT_TRUE(WaitFor([] { return panePaints > 0; }));
+        EXPECT_EQ(OnScreen(widget), expected) << "after a partial repaint";
+        GuiSetWindowProc(pane, PaneWndProc);
 
         // Other messages reach the static control's own procedure, with its result.
         EXPECT_EQ(GuiSendMessage(pane, kGuiMsgMouseMove, 0x00030002, 0), 1u);
