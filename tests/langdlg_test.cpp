@@ -912,6 +912,60 @@ TEST(LangGuardProcess, InstallerHostDoesNotHoldTheGuard) {
     EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"De_DE"});
 }
 
+// The real launcher on a private X server, as a user starts it: the dialog appears with the
+// template's texts, a pick switches them, Next starts that language's host.
+TEST(LangX11, RealLauncherOnXvfb) {
+    if (!HaveDriver()) {
+        GTEST_SKIP() << "the Qt window-system module is not built";
+    }
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t server = fork();
+    if (server == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        dup2(ready[1], 3);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", nullptr);
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(ready[0]);
+    if (number.empty()) {
+        waitpid(server, nullptr, 0);
+        GTEST_SKIP() << "no X server (Xvfb) to run";
+    }
+    TempDir medium, runtime, logs;
+    LayMedium(medium.path);
+    RunOptions options;
+    options.cwd = medium.path;
+    options.env =
+        DriverEnv(medium.path, runtime.path, logs.File("log"), "texts click:1003 texts click:1");
+    options.env.push_back("QT_QPA_PLATFORM");
+    options.env.push_back("DISPLAY=:" + number);
+    const RunResult result = RunProgram({ProgramPath("install")}, options);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out + result.err, "");
+    const std::string log = ReadFile(logs.File("log"));
+    EXPECT_EQ(log.substr(0, log.find("title=", 10)),
+              "open\ntitle=Varentis for Tovix - Language Selection\n1=Next >\n2=Cancel\n"
+              "202=Language Selection\n1000=~English\n1001=~French\n1002=~German\n"
+              "1003=~Japanese\n1004=~Spanish\n1005=Italian\n1006=Simplified Chinese\n"
+              "1007=Korean\n1008=Portuguese\n1009=Traditional Chinese\n");
+    EXPECT_NE(log.find("title=Varentis (Tovix 版) - 基本文字モードの選択\n1=次 >\n2=キャンセル\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"Ja_JP"});
+}
+
 // ---------------------------------------------------------------------------------------
 // The terminal form, through a pseudo-terminal.
 
