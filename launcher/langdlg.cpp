@@ -44,10 +44,8 @@ constexpr std::uint16_t kPane = 1020;
 constexpr std::uint16_t kBlockTargets[14] = {kTitle, 202,  1,    2,    1000, 1001, 1002,
                                              1004,   1003, 1005, 1006, 1007, 1008, 1009};
 
-constexpr std::uint32_t kGuardBoxStyle = kBoxOk | kBoxIconInformation | kBoxMoveable; // 0x4030
-
-// Takes the guard, or refuses: the refusal is shown (in a box owned by `owner`, or on the
-// terminal in the terminal form) and the process ends at once with exit code 1. Whatever
+// Takes the guard, or refuses: the refusal is shown (in the launcher's box, OK button and
+// information icon, owned by `owner`; or on the terminal in the terminal form) and the process ends at once with exit code 1. Whatever
 // made the creation fail, the refusal is the same.
 void TakeGuardOrRefuse(GuiHandle owner) {
     if (MutexCreate(kGuardName, &guardHandle) == 0) {
