@@ -45,8 +45,9 @@ constexpr std::uint16_t kBlockTargets[14] = {kTitle, 202,  1,    2,    1000, 100
                                              1004,   1003, 1005, 1006, 1007, 1008, 1009};
 
 // Takes the guard, or refuses: the refusal is shown (in the launcher's box, OK button and
-// information icon, owned by `owner`; or on the terminal in the terminal form) and the process ends at once with exit code 1. Whatever
-// made the creation fail, the refusal is the same.
+// information icon, owned by `owner`; or on the terminal in the terminal form) and the
+// process ends at once with exit code 1. Whatever made the creation fail, the refusal is
+// the same.
 void TakeGuardOrRefuse(GuiHandle owner) {
     if (MutexCreate(kGuardName, &guardHandle) == 0) {
         return;
