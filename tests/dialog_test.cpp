@@ -6,20 +6,19 @@
 // application object the backend makes lives as long as its process.
 #include "gui-qt/backend.h"
 #include "gui.h"
+#include "qtsupport.h"
 #include "testenv.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
@@ -27,10 +26,6 @@
 #include <QWidget>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -194,92 +189,30 @@ std::vector<std::uint32_t> Messages(std::uint32_t only = 0) {
     return messages;
 }
 
-// Runs the event loop until `done` holds; gives up after two seconds so that a fault
-// fails the test instead of hanging it.
-bool WaitFor(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll, limit;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(5);
-    limit.start(2000);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
-}
-
-void Key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QApplication::sendEvent(widget, &press);
-    QApplication::sendEvent(widget, &release);
-}
-
-void Mouse(QWidget* widget, QEvent::Type type, QPoint at) {
-    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-class DialogChild : public ::testing::Test {
+class DialogChild : public QtDialogChild {
   protected:
+    DialogChild() : QtDialogChild("Dialog") {}
     void SetUp() override {
-        if (std::getenv("TOVIX_TEST_CHILD") == nullptr) {
-            GTEST_SKIP() << "runs as a child of the Dialog tests";
+        QtDialogChild::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        // The same module the loader opens beside this program: one copy in the process.
-        void* module = dlopen(ProgramPath(kGuiBackendFile).c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module, nullptr) << dlerror();
-        onDialog_ = reinterpret_cast<GuiQtOnDialog>(dlsym(module, kGuiQtOnDialogName));
-        widgetOf_ = reinterpret_cast<GuiQtWidget>(dlsym(module, kGuiQtWidgetName));
-        ASSERT_NE(onDialog_, nullptr);
-        ASSERT_NE(widgetOf_, nullptr);
         GuiRegisterResources(&kResources);
         seen.clear();
         behaviour = nullptr;
     }
     void TearDown() override {
-        if (onDialog_ != nullptr) {
-            onDialog_(nullptr, nullptr);
-        }
+        QtDialogChild::TearDown();
         behaviour = nullptr;
         GuiRegisterResources(nullptr);
     }
 
   public:
-    QWidget* Widget(GuiHandle window) { return static_cast<QWidget*>(widgetOf_(window)); }
-    QWidget* Control(std::uint16_t id) { return Widget(GuiWindowFromId(dialog_, id)); }
-
     // Runs the test dialog; `act` is called from its event loop once it waits for the user,
     // and must end it. A dialog still open after `act` is ended with 9999.
     std::uintptr_t Run(const std::function<void()>& act, void* createParam = nullptr) {
-        act_ = act;
-        onDialog_(
-            [](void* context, GuiHandle dialog) {
-                auto* self = static_cast<DialogChild*>(context);
-                self->dialog_ = dialog;
-                QTimer::singleShot(0, [self, dialog] {
-                    self->act_();
-                    GuiDismissDialog(dialog, 9999);
-                });
-            },
-            this);
-        std::uintptr_t result =
-            GuiRunDialog(kGuiDesktop, kGuiDesktop, TestDialogProc, kDialogId, createParam);
-        onDialog_(nullptr, nullptr);
-        return result;
+        return RunDialog(TestDialogProc, kDialogId, createParam, act);
     }
-
-    GuiQtOnDialog onDialog_ = nullptr;
-    GuiQtWidget widgetOf_ = nullptr;
-    GuiHandle dialog_ = 0;
-    std::function<void()> act_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -752,16 +685,6 @@ QImage ExpectedPane(int w, int h) {
     return image;
 }
 
-// What the screen shows of `widget` (the offscreen platform's backing store).
-QImage OnScreen(QWidget* widget) {
-    QWidget* window = widget->window();
-    QPoint at = widget->mapTo(window, QPoint(0, 0));
-    return window->screen()
-        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 TEST_F(DialogChild, ReplacedProcedurePaintsAndForwardsTheRest) {
     paneSeen.clear();
     panePaints = 0;
@@ -1029,57 +952,6 @@ std::vector<std::string> Offscreen() {
     return env;
 }
 
-void ExpectChildPasses(const std::string& test, const std::vector<std::string>& env) {
-    RunResult child = RunChildTest("DialogChild." + test, env);
-    EXPECT_EQ(child.exitCode, 0) << child.out;
-    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
-    EXPECT_EQ(child.err, "");
-}
-
-// A private X server (Xvfb) for the scope, on a display number it picks; `display` stays
-// empty when none could be started.
-class XServer {
-  public:
-    XServer() {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            dup2(ready[1], 3);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", nullptr);
-            _exit(127);
-        }
-        close(ready[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(ready[0]);
-        if (!number.empty()) {
-            display = ":" + number;
-        }
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    std::string display;
-
-  private:
-    pid_t pid_ = -1;
-};
-
 // On a real X server, as the program runs under Xvfb: the same messages, geometry, moves
 // and painting (keyboard tests stay offscreen: bare Xvfb has no window manager to activate
 // windows).
@@ -1096,54 +968,54 @@ TEST(Dialog, OnX11) {
         "ReplacedProcedurePaintsAndForwardsTheRest", "RadioGroupChecksAutomaticallyAndByMessage"};
     for (const char* test : tests) {
         SCOPED_TRACE(test);
-        ExpectChildPasses(test, env);
+        ExpectChildPasses(std::string("DialogChild.") + test, env);
     }
 }
 
 TEST(Dialog, InitComesFirstWithTheControlsInPlaceThenPaint) {
-    ExpectChildPasses("InitComesFirstWithTheControlsInPlaceThenPaint", Offscreen());
+    ExpectChildPasses("DialogChild.InitComesFirstWithTheControlsInPlaceThenPaint", Offscreen());
 }
 TEST(Dialog, DismissedDuringInitNeverAppears) {
-    ExpectChildPasses("DismissedDuringInitNeverAppears", Offscreen());
+    ExpectChildPasses("DialogChild.DismissedDuringInitNeverAppears", Offscreen());
 }
 TEST(Dialog, ButtonsKeysAndCloseBecomeCommandsAndClose) {
-    ExpectChildPasses("ButtonsKeysAndCloseBecomeCommandsAndClose", Offscreen());
+    ExpectChildPasses("DialogChild.ButtonsKeysAndCloseBecomeCommandsAndClose", Offscreen());
 }
 TEST(Dialog, RadioGroupChecksAutomaticallyAndByMessage) {
-    ExpectChildPasses("RadioGroupChecksAutomaticallyAndByMessage", Offscreen());
+    ExpectChildPasses("DialogChild.RadioGroupChecksAutomaticallyAndByMessage", Offscreen());
 }
 TEST(Dialog, TabVisitsTheTabStopsInTemplateOrder) {
-    ExpectChildPasses("TabVisitsTheTabStopsInTemplateOrder", Offscreen());
+    ExpectChildPasses("DialogChild.TabVisitsTheTabStopsInTemplateOrder", Offscreen());
 }
 TEST(Dialog, TextsWithMnemonicsSetAndQueried) {
-    ExpectChildPasses("TextsWithMnemonicsSetAndQueried", Offscreen());
+    ExpectChildPasses("DialogChild.TextsWithMnemonicsSetAndQueried", Offscreen());
 }
 TEST(Dialog, AltWithMnemonicSelectsTheControl) {
-    ExpectChildPasses("AltWithMnemonicSelectsTheControl", Offscreen());
+    ExpectChildPasses("DialogChild.AltWithMnemonicSelectsTheControl", Offscreen());
 }
 TEST(Dialog, BoxOwnedByTheDialogIsItsChild) {
-    ExpectChildPasses("BoxOwnedByTheDialogIsItsChild", Offscreen());
+    ExpectChildPasses("DialogChild.BoxOwnedByTheDialogIsItsChild", Offscreen());
 }
 TEST(Dialog, GeometryFollowsDialogUnitsFromTheLowerLeft) {
-    ExpectChildPasses("GeometryFollowsDialogUnitsFromTheLowerLeft", Offscreen());
+    ExpectChildPasses("DialogChild.GeometryFollowsDialogUnitsFromTheLowerLeft", Offscreen());
 }
 TEST(Dialog, ScreenSizeAndMovingTheDialog) {
-    ExpectChildPasses("ScreenSizeAndMovingTheDialog", Offscreen());
+    ExpectChildPasses("DialogChild.ScreenSizeAndMovingTheDialog", Offscreen());
 }
 TEST(Dialog, ReplacedProcedurePaintsAndForwardsTheRest) {
-    ExpectChildPasses("ReplacedProcedurePaintsAndForwardsTheRest", Offscreen());
+    ExpectChildPasses("DialogChild.ReplacedProcedurePaintsAndForwardsTheRest", Offscreen());
 }
 TEST(Dialog, StaticFrameDrawsAFrameInTheForegroundColour) {
-    ExpectChildPasses("StaticFrameDrawsAFrameInTheForegroundColour", Offscreen());
+    ExpectChildPasses("DialogChild.StaticFrameDrawsAFrameInTheForegroundColour", Offscreen());
 }
 TEST(Dialog, StretchedCopyRepeatsAndDropsPixelsNeverBlends) {
-    ExpectChildPasses("StretchedCopyRepeatsAndDropsPixelsNeverBlends", Offscreen());
+    ExpectChildPasses("DialogChild.StretchedCopyRepeatsAndDropsPixelsNeverBlends", Offscreen());
 }
 TEST(Dialog, BitmapsLoadOnlyFromWholeBmpFiles) {
-    ExpectChildPasses("BitmapsLoadOnlyFromWholeBmpFiles", Offscreen());
+    ExpectChildPasses("DialogChild.BitmapsLoadOnlyFromWholeBmpFiles", Offscreen());
 }
 TEST(Dialog, NoDisplayGivesNoDialog) {
-    ExpectChildPasses("NoDisplayGivesNoDialog", kNoDisplay);
+    ExpectChildPasses("DialogChild.NoDisplayGivesNoDialog", kNoDisplay);
 }
 
 } // namespace

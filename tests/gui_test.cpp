@@ -7,6 +7,7 @@
 #include "gui-qt/backend.h"
 #include "gui.h"
 #include "testenv.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,6 @@
 #include <QWindow>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -63,65 +61,6 @@ RunResult Probe(const std::vector<std::string>& env) {
     options.env = env;
     return RunProgram({TOVIX_GUI_PROBE}, options);
 }
-
-// Runs one child-only test and checks that it ran, passed and printed nothing on stderr.
-void ExpectChildPasses(const std::string& test, const std::vector<std::string>& env) {
-    RunResult child = RunChildTest(test, env);
-    EXPECT_EQ(child.exitCode, 0) << child.out;
-    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
-    EXPECT_EQ(child.err, "");
-}
-
-// A private X server (Xvfb) for the scope, on a display number it picks itself. `display`
-// stays empty when none could be started.
-class XServer {
-  public:
-    explicit XServer(const std::string& authFile = "") {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            dup2(ready[1], 3); // a plain copy: survives the exec
-            std::vector<const char*> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
-            if (!authFile.empty()) {
-                args.push_back("-auth");
-                args.push_back(authFile.c_str());
-            }
-            args.push_back(nullptr);
-            execvp(args[0], const_cast<char* const*>(args.data()));
-            _exit(127);
-        }
-        close(ready[1]);
-        std::string number;
-        char c;
-        while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        close(ready[0]);
-        if (!number.empty()) {
-            display = ":" + number;
-        }
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    std::string display;
-
-  private:
-    pid_t pid_ = -1;
-};
 
 // ---------------------------------------------------------------------------------------
 // The loader, seen from a program that links only the platform layer.
@@ -203,7 +142,7 @@ TEST(GuiLoader, RefusedX11ConnectionGivesNoBoxQuietly) {
     field("MIT-MAGIC-COOKIE-1");
     field("0123456789abcdef");
     WriteFile(dir.File("server.auth"), entry);
-    XServer server(dir.File("server.auth"));
+    XServer server({"-auth", dir.File("server.auth")});
     if (server.display.empty()) {
         GTEST_SKIP() << "no X server (Xvfb) to run";
     }

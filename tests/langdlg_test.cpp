@@ -10,30 +10,25 @@
 #include "localepick.h"
 #include "mutex.h"
 #include "pane.h"
+#include "qtsupport.h"
 #include "resources.h"
 #include "testenv.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +40,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,46 +335,6 @@ TEST(LangGuard, MutexNameHeldOnce) {
 // ---------------------------------------------------------------------------------------
 // The dialog in-process.
 
-bool WaitFor(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll, limit;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(5);
-    limit.start(3000);
-    if (!done()) {
-        loop.exec();
-    }
-    return done();
-}
-
-void Key(QWidget* widget, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QApplication::sendEvent(widget, &release);
-}
-
-void Mouse(QWidget* widget, QEvent::Type type, QPoint at) {
-    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
-QImage OnScreen(QWidget* widget) {
-    QWidget* window = widget->window();
-    QPoint at = widget->mapTo(window, QPoint(0, 0));
-    return window->screen()
-        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 // Bitmap 325 stretched over w by h pixels by dropping and repeating rows and columns.
 QImage ExpectedPane(int w, int h) {
     const unsigned char* bmp = kBitmap325;
@@ -408,58 +364,31 @@ std::uintptr_t CountingPaneProc(GuiHandle window, std::uint32_t message, std::ui
     return PaneWndProc(window, message, mp1, mp2);
 }
 
-class LangDialogChild : public ::testing::Test {
+class LangDialogChild : public QtDialogChild {
   protected:
+    LangDialogChild() : QtDialogChild("LangDialog") {}
     void SetUp() override {
-        if (std::getenv("TOVIX_TEST_CHILD") == nullptr) {
-            GTEST_SKIP() << "runs as a child of the LangDialog tests";
+        QtDialogChild::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        void* module = dlopen(ProgramPath(kGuiBackendFile).c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module, nullptr) << dlerror();
-        onDialog_ = reinterpret_cast<GuiQtOnDialog>(dlsym(module, kGuiQtOnDialogName));
-        widgetOf_ = reinterpret_cast<GuiQtWidget>(dlsym(module, kGuiQtWidgetName));
-        ASSERT_NE(onDialog_, nullptr);
-        ASSERT_NE(widgetOf_, nullptr);
         RegisterLauncherResources();
         iLangBase = kLangEnglish;
         aPanes[0].savedProc = nullptr;
     }
     void TearDown() override {
-        if (onDialog_ != nullptr) {
-            onDialog_(nullptr, nullptr);
-        }
+        QtDialogChild::TearDown();
         GuiRegisterResources(nullptr);
     }
 
   public:
-    QWidget* Widget(GuiHandle window) { return static_cast<QWidget*>(widgetOf_(window)); }
-    QWidget* Control(std::uint16_t id) { return Widget(GuiWindowFromId(dialog_, id)); }
     void Click(std::uint16_t id) { static_cast<QAbstractButton*>(Control(id))->click(); }
 
     // Runs dialog 100 with LanguageDlgProc; `act` runs from its event loop once it waits for
     // the user. A dialog still open afterwards is ended with 9999.
     std::uintptr_t Run(const std::function<void()>& act) {
-        act_ = act;
-        onDialog_(
-            [](void* context, GuiHandle dialog) {
-                auto* self = static_cast<LangDialogChild*>(context);
-                self->dialog_ = dialog;
-                QTimer::singleShot(0, [self, dialog] {
-                    self->act_();
-                    GuiDismissDialog(dialog, 9999);
-                });
-            },
-            this);
-        const std::uintptr_t result =
-            GuiRunDialog(kGuiDesktop, kGuiDesktop, LanguageDlgProc, kDialogLanguage, nullptr);
-        onDialog_(nullptr, nullptr);
-        return result;
+        return RunDialog(LanguageDlgProc, kDialogLanguage, nullptr, act);
     }
-
-    GuiQtOnDialog onDialog_ = nullptr;
-    GuiQtWidget widgetOf_ = nullptr;
-    GuiHandle dialog_ = 0;
-    std::function<void()> act_;
 };
 
 TEST_F(LangDialogChild, PicksSwitchTheTextsAndTheLanguage) {
@@ -624,7 +553,7 @@ TEST_F(LangDialogChild, PaneShowsTheStretchedBitmapWithoutFrame) {
         EXPECT_EQ(GuiSetWindowProc(pane, PaneWndProc), PaneWndProc) << "the pane is attached";
 
         const QImage expected = ExpectedPane(widget->width(), widget->height());
-        ASSERT_TRUE(WaitFor([&] { return OnScreen(widget) == expected; }))
+        ASSERT_TRUE(WaitFor([&] { return OnScreen(widget) == expected; }, std::chrono::seconds(3)))
             << "the whole picture, no frame";
         // A repaint of part of the pane, as after a window over it went away: the paint
         // draws the whole picture again, clipped to that part, so the pane stays whole.
@@ -632,7 +561,7 @@ TEST_F(LangDialogChild, PaneShowsTheStretchedBitmapWithoutFrame) {
         panePaints = 0;
         GuiRect part{3, 5, 40, 60};
         ASSERT_EQ(GuiInvalidateRect(pane, &part), 1);
-        ASSERT_TRUE(WaitFor([] { return panePaints > 0; }));
+        ASSERT_TRUE(WaitFor([] { return panePaints > 0; }, std::chrono::seconds(3)));
         EXPECT_EQ(OnScreen(widget), expected) << "after a partial repaint";
         GuiSetWindowProc(pane, PaneWndProc);
 
@@ -680,33 +609,29 @@ std::vector<std::string> OffscreenEnv(const std::string& runtime) {
             "XDG_RUNTIME_DIR=" + runtime};
 }
 
-void ExpectChildPasses(const std::string& test, const std::vector<std::string>& env) {
-    RunResult child = RunChildTest("LangDialogChild." + test, env);
-    EXPECT_EQ(child.exitCode, 0) << child.out;
-    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
-    EXPECT_EQ(child.err, "");
-}
-
 TEST(LangDialog, PicksSwitchTheTextsAndTheLanguage) {
     TempDir runtime;
-    ExpectChildPasses("PicksSwitchTheTextsAndTheLanguage", OffscreenEnv(runtime.path));
+    ExpectChildPasses("LangDialogChild.PicksSwitchTheTextsAndTheLanguage",
+                      OffscreenEnv(runtime.path));
 }
 TEST(LangDialog, RepeatedPickChangesNothingElse) {
     TempDir runtime;
-    ExpectChildPasses("RepeatedPickChangesNothingElse", OffscreenEnv(runtime.path));
+    ExpectChildPasses("LangDialogChild.RepeatedPickChangesNothingElse", OffscreenEnv(runtime.path));
 }
 TEST(LangDialog, EndsWithOneOrZeroAndLetsTheGuardGo) {
     TempDir runtime;
-    ExpectChildPasses("EndsWithOneOrZeroAndLetsTheGuardGo", OffscreenEnv(runtime.path));
+    ExpectChildPasses("LangDialogChild.EndsWithOneOrZeroAndLetsTheGuardGo",
+                      OffscreenEnv(runtime.path));
 }
 TEST(LangDialog, GeometryFollowsTheTemplateAndTheDialogIsCentred) {
     TempDir runtime;
-    ExpectChildPasses("GeometryFollowsTheTemplateAndTheDialogIsCentred",
+    ExpectChildPasses("LangDialogChild.GeometryFollowsTheTemplateAndTheDialogIsCentred",
                       OffscreenEnv(runtime.path));
 }
 TEST(LangDialog, PaneShowsTheStretchedBitmapWithoutFrame) {
     TempDir runtime;
-    ExpectChildPasses("PaneShowsTheStretchedBitmapWithoutFrame", OffscreenEnv(runtime.path));
+    ExpectChildPasses("LangDialogChild.PaneShowsTheStretchedBitmapWithoutFrame",
+                      OffscreenEnv(runtime.path));
 }
 TEST(LangDialog, LocalePreselectsAsAPick) {
     struct Row {
@@ -726,7 +651,7 @@ TEST(LangDialog, LocalePreselectsAsAPick) {
         std::vector<std::string> env = OffscreenEnv(runtime.path);
         env.insert(env.end(), rows[i].env.begin(), rows[i].env.end());
         env.push_back(std::string("LANG_TEST_EXPECT=") + rows[i].expect);
-        ExpectChildPasses("LocalePreselectsAsAPick", env);
+        ExpectChildPasses("LangDialogChild.LocalePreselectsAsAPick", env);
     }
 }
 
@@ -801,40 +726,22 @@ class Launcher {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-            pid_ = -1;
+        if (posix_spawn(&child_.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
+            child_.pid = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~Launcher() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Launcher(const Launcher&) = delete;
-    Launcher& operator=(const Launcher&) = delete;
 
     // The exit code, or -1 for a signal or when it does not end within 20 s.
     int Wait() {
-        for (int i = 0; i < 2000 && pid_ > 0; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
+        const std::optional<int> status =
+            child_.WaitUntil(ScopedChild::Clock::now() + std::chrono::seconds(20));
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
-    void Kill() {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+    void Kill() { child_.Kill(); }
 
   private:
-    pid_t pid_ = -1;
+    ScopedChild child_; // killed at the end of the scope
 };
 
 bool Eventually(const std::function<bool()>& done) {
@@ -918,27 +825,8 @@ TEST(LangX11, RealLauncherOnXvfb) {
     if (!HaveDriver()) {
         GTEST_SKIP() << "the Qt window-system module is not built";
     }
-    int ready[2];
-    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    const pid_t server = fork();
-    if (server == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        dup2(ready[1], 3);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", nullptr);
-        _exit(127);
-    }
-    close(ready[1]);
-    std::string number;
-    char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n') {
-        number += c;
-    }
-    close(ready[0]);
-    if (number.empty()) {
-        waitpid(server, nullptr, 0);
+    XServer server;
+    if (server.display.empty()) {
         GTEST_SKIP() << "no X server (Xvfb) to run";
     }
     TempDir medium, runtime, logs;
@@ -948,10 +836,8 @@ TEST(LangX11, RealLauncherOnXvfb) {
     options.env =
         DriverEnv(medium.path, runtime.path, logs.File("log"), "texts click:1003 texts click:1");
     options.env.push_back("QT_QPA_PLATFORM");
-    options.env.push_back("DISPLAY=:" + number);
+    options.env.push_back("DISPLAY=" + server.display);
     const RunResult result = RunProgram({ProgramPath("install")}, options);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out + result.err, "");
     const std::string log = ReadFile(logs.File("log"));

@@ -7,6 +7,7 @@
 // does not link it (Qt brings it along at run time), so its few calls are looked up with
 // dlopen. Every wait is bounded; a child left running at a failure is killed.
 #include "testenv.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +31,7 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ScopedChild::Clock;
 constexpr auto kPatience = std::chrono::seconds(20);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 
@@ -49,94 +48,6 @@ bool OnPath(const std::string& program) {
     }
     return false;
 }
-
-// A child process, killed and reaped at the end of the scope unless it was reaped before.
-class Child {
-  public:
-    Child() = default;
-    ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The wait status once the child has ended, waiting at most until `deadline`.
-    std::optional<int> WaitUntil(Clock::time_point deadline) {
-        for (;;) {
-            int status = 0;
-            if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return status;
-            }
-            if (pid <= 0 || Clock::now() >= deadline) {
-                return std::nullopt;
-            }
-            std::this_thread::sleep_for(kPollStep);
-        }
-    }
-
-    pid_t pid = -1;
-};
-
-// A private Xvfb on a display number it picks itself; `display` stays empty when none came
-// up within the patience.
-class XServer {
-  public:
-    XServer() {
-        int ready[2];
-        if (pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        server_.pid = fork();
-        if (server_.pid == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            dup2(ready[1], 3); // a plain copy: survives the exec
-            const char* const args[] = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", nullptr};
-            execvp(args[0], const_cast<char* const*>(args));
-            _exit(127);
-        }
-        close(ready[1]);
-        std::string number;
-        const auto deadline = Clock::now() + kPatience;
-        while (server_.pid > 0 && Clock::now() < deadline) {
-            pollfd wait = {ready[0], POLLIN, 0};
-            if (poll(&wait, 1, static_cast<int>(kPollStep.count())) <= 0) {
-                continue;
-            }
-            char c;
-            if (read(ready[0], &c, 1) != 1 || c == '\n') {
-                break;
-            }
-            number += c;
-        }
-        close(ready[0]);
-        if (!number.empty()) {
-            display = ":" + number;
-        }
-    }
-
-    // Stopped as it expects to be, so that it removes its socket and lock file; killed (by
-    // the Child) only when it does not end in time.
-    ~XServer() {
-        if (server_.pid > 0) {
-            kill(server_.pid, SIGTERM);
-            server_.WaitUntil(Clock::now() + kPatience);
-        }
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    std::string display;
-
-  private:
-    Child server_;
-};
 
 // The libxcb calls the test makes, looked up in the library Qt loads anyway.
 struct Xcb {
@@ -325,8 +236,9 @@ std::vector<std::string> ChangedEnvironment(const std::vector<std::string>& chan
 }
 
 // Starts argv[0] in `cwd` with `env`, its stdout and stderr going to the files named.
-void Start(Child& child, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-           const std::string& cwd, const std::string& out, const std::string& err) {
+void Start(ScopedChild& child, const std::vector<std::string>& argv,
+           const std::vector<std::string>& env, const std::string& cwd, const std::string& out,
+           const std::string& err) {
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -386,7 +298,7 @@ TEST(XvfbSmoke, ClientNoticeBoxIsMappedWithItsCaptionAndClosesToExitCode1) {
         "LSAN_OPTIONS=" + std::string(leakOptions != nullptr ? leakOptions : "") +
             ":print_suppressions=0:suppressions=" + state.File("leaks.supp"),
     });
-    Child exit;
+    ScopedChild exit;
     Start(exit, {ProgramPath("VNCOMPCK"), "Client", "NoUpdate"}, env, folder.path,
           state.File("out.txt"), state.File("err.txt"));
     ASSERT_GT(exit.pid, 0);

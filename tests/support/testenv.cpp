@@ -64,6 +64,13 @@ RunResult RunChildTest(const std::string& test, const std::vector<std::string>& 
     return RunProgram({"/proc/self/exe", "--gtest_filter=" + test}, options);
 }
 
+void ExpectChildPasses(const std::string& test, const std::vector<std::string>& env) {
+    RunResult child = RunChildTest(test, env);
+    EXPECT_EQ(child.exitCode, 0) << child.out;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    EXPECT_EQ(child.err, "");
+}
+
 std::string ProgramPath(const std::string& name) {
     return std::string(TOVIX_BIN_DIR) + "/" + name;
 }

@@ -57,6 +57,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
 // A test meant only for children skips itself when TOVIX_TEST_CHILD is unset.
 RunResult RunChildTest(const std::string& test, const std::vector<std::string>& env = {});
 
+// Runs the child-only test `test` ("Suite.Name") as RunChildTest does and expects it to have
+// run and passed, with nothing on stderr.
+void ExpectChildPasses(const std::string& test, const std::vector<std::string>& env = {});
+
 // The path of a program of the build ("VNCFGMIG", "kpxrun", ...).
 std::string ProgramPath(const std::string& name);
 
