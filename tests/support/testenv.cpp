@@ -181,7 +181,7 @@ namespace {
 class IsolatedMachine : public ::testing::Environment {
   public:
     void SetUp() override {
-        // A child launched by a test (ChildProcess below) shares its parent's machine.
+        // A child launched by a test (RunChildTest) shares its parent's machine.
         if (getenv("TOVIX_TEST_CHILD") != nullptr) {
             return;
         }
