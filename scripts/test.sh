@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project twice, as it ships and with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite in both builds.
+# UndefinedBehaviorSanitizer, and runs the whole test suite in both builds; then runs each
+# fuzz target for a bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -11,3 +12,5 @@ for kind in normal sanitize; do
   echo "== tests ($kind build)"
   ctest --test-dir "$folder" --output-on-failure -j "$jobs"
 done
+echo "== fuzz targets (${TOVIX_FUZZ_SECONDS:-20} s each)"
+"$top/tests/fuzz/run.sh"

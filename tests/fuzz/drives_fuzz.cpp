@@ -151,7 +151,8 @@ void Check(const std::string& path) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::AbsolutePaths(argc, argv);
     if (chdir("/usr/lib") != 0) {
         std::perror("fuzz: cannot enter /usr/lib");
         std::abort();

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,6 +42,57 @@ inline const std::string& ScratchFolder() {
         return pattern;
     }();
     return folder;
+}
+
+// Makes every path on the fuzzer's command line absolute, and gives the crash files the
+// working directory as their folder unless the command line names one, so that a target
+// may change its working directory in its initialisation. The fuzzer reads its command
+// line only after that initialisation.
+inline void AbsolutePaths(int* argc, char*** argv) {
+    static std::vector<std::string> args;
+    static std::vector<char*> pointers;
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) {
+        std::perror("fuzz: cannot read the working directory");
+        std::abort();
+    }
+    const std::string here = cwd;
+    std::free(cwd);
+    struct PathFlag {
+        const char* flag;
+        bool placesArtifacts;
+    };
+    const PathFlag kPathFlags[] = {{"-artifact_prefix=", true},
+                                   {"-exact_artifact_path=", true},
+                                   {"-dict=", false},
+                                   {"-merge_control_file=", false},
+                                   {"-features_dir=", false}};
+    bool artifactsPlaced = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string arg = (*argv)[i];
+        if (i > 0 && !arg.empty() && arg[0] != '-' && arg[0] != '/') {
+            arg = here + "/" + arg; // a corpus folder or an input to run
+        }
+        for (const PathFlag& path : kPathFlags) {
+            const std::size_t length = std::strlen(path.flag);
+            if (arg.compare(0, length, path.flag) == 0) {
+                artifactsPlaced = artifactsPlaced || path.placesArtifacts;
+                if (arg.size() > length && arg[length] != '/') {
+                    arg.insert(length, here + "/");
+                }
+            }
+        }
+        args.push_back(arg);
+    }
+    if (!artifactsPlaced) {
+        args.push_back("-artifact_prefix=" + here + "/");
+    }
+    for (std::string& arg : args) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    *argc = static_cast<int>(args.size());
+    *argv = pointers.data();
 }
 
 // The scratch folder becomes the working directory; `files` (names inside it, the last one

@@ -73,7 +73,8 @@ std::string Trimmed(const std::vector<std::string>& lines, std::uint32_t number)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::AbsolutePaths(argc, argv);
     static const char* const kFiles[] = {kNoticeFileName, nullptr};
     fuzz::EnterScratchFolder(kFiles);
     return 0;

@@ -98,7 +98,8 @@ void Check(ProfileHandle profile, std::string_view input, const std::string& app
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::AbsolutePaths(argc, argv);
     static const char* const kFiles[] = {kFile, kAppendedFile, nullptr};
     fuzz::EnterScratchFolder(kFiles);
     // The null handle reads the same file as the user profile, and no system profile.

@@ -33,6 +33,7 @@ for tool in clang clang++ cmake ninja; do
 done
 
 mkdir -p "$build/logs"
+build=$(cd "$build" && pwd)
 log=$build/logs/build.log
 if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang \
          -DCMAKE_CXX_COMPILER=clang++ &&
@@ -51,6 +52,7 @@ shm=/dev/shm
 scratch=$(mktemp -d "$shm/tovix-fuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+passed=0
 failed=0
 for target in "${targets[@]}"; do
   corpus=$build/corpus/$target
@@ -67,16 +69,22 @@ for target in "${targets[@]}"; do
   if [ "$rc" -eq 0 ]; then
     runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$run_log" | tail -n 1)
     echo "fuzz $target: ok, ${runs:-?} runs in ${seconds} s"
+    passed=$((passed + 1))
     continue
   fi
-  failed=1
+  failed=$((failed + 1))
   echo "fuzz $target: FAILED (exit $rc); log: $run_log" >&2
   grep -E '^(==[0-9]+==ERROR|SUMMARY|invariant broken)|runtime error' "$run_log" | head -n 5 >&2 || true
   saved=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$run_log" | tail -n 1)
   if [ -n "$saved" ]; then
     echo "fuzz $target: the input is saved in $saved; reproduce with: $build/fuzz_$target $saved" >&2
+    # A small input is shown whole, so that it outlives the build folder (of a CI run).
+    if [ -f "$saved" ] && [ "$(stat -c %s "$saved")" -le 512 ]; then
+      od -A d -t x1z -v "$saved" >&2
+    fi
   elif [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
     echo "fuzz $target: did not finish within $((seconds + 120)) s" >&2
   fi
 done
-exit $failed
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
