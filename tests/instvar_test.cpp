@@ -420,6 +420,31 @@ TEST_F(PoolTest, BlockWithoutEndMarkIsNeverReadPastItsPagesNorWritten) {
     }
 }
 
+// A removal is given the length an earlier walk measured; another process may have rewritten
+// the block since. A length in which the entry no longer ends in the end mark changes
+// nothing. (The race itself is exercised by the stress test.)
+TEST(PoolEntryRemoval, LengthWithoutEndMarkChangesNothing) {
+    struct Row {
+        std::string block;
+        std::uint32_t length; // as an earlier walk measured it
+        std::int32_t result;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"A=1\0B=2\0\0xx"s, 9, 1, "B=2\0\0=2\0\0xx"s}, // as measured: removed
+        {"A=1234567\0\0x"s, 5, 0, "A=1234567\0\0x"s},  // the entry grew since
+        {"A=1\0\0"s, 1, 0, "A=1\0\0"s},                // a length too short for any
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        std::string block = r.block;
+        EXPECT_EQ(DeletePoolEntry("A", reinterpret_cast<unsigned char*>(block.data()), r.length),
+                  r.result);
+        EXPECT_EQ(block, r.after);
+    }
+}
+
 TEST_F(PoolTest, RegionWithoutCommittedPagesIsNoBlock) {
     char name[kPoolNameArea];
     FormPoolName(name);

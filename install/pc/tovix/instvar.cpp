@@ -138,18 +138,36 @@ PoolScan ScanPool(const char* name, const unsigned char* block, std::uint32_t ex
     }
 }
 
-// Removes the entry at `entry` from a block of `length` bytes; gives the new length.
-std::uint32_t RemoveEntry(unsigned char* block, std::uint32_t entry, std::uint32_t length) {
+// True when the end mark that closed a block of `length` bytes is still in its place: the
+// last check before bytes are moved, since another process may rewrite the block at any
+// time (the pool has no lock).
+bool EndMarkAt(const unsigned char* block, std::uint32_t length) {
+    return length >= 2 && block[length - 2] == 0 && block[length - 1] == 0;
+}
+
+// Removes the entry at `entry` from a block of `length` bytes, all inside the committed
+// extent, and gives the new length in *shorter. False, with nothing changed, when the
+// block no longer looks as the scan found it: no end mark at `length`, or no NUL ending the
+// entry before it. Every byte read or moved lies in [entry, length).
+bool RemoveEntry(unsigned char* block, std::uint32_t entry, std::uint32_t length,
+                 std::uint32_t* shorter) {
+    if (entry + 2 > length || !EndMarkAt(block, length)) {
+        return false;
+    }
     const auto* nul =
-        static_cast<const unsigned char*>(std::memchr(block + entry, 0, length - entry));
+        static_cast<const unsigned char*>(std::memchr(block + entry, 0, length - 1 - entry));
+    if (nul == nullptr) {
+        return false;
+    }
     const std::uint32_t next = static_cast<std::uint32_t>(nul - block) + 1;
     const std::uint32_t rest = length - next;
     std::memmove(block + entry, block + next, rest);
     if (rest == 1) {
         block[entry + 1] = 0; // only the end mark moved: keep the block closed by two NULs
     }
-    const std::uint32_t shorter = length - (next - entry);
-    return shorter < 2 ? 2 : shorter;
+    const std::uint32_t left = length - (next - entry);
+    *shorter = left < 2 ? 2 : left;
+    return true;
 }
 
 } // namespace
@@ -215,11 +233,10 @@ std::int32_t FindPoolEntry(const char* name, const unsigned char* block, std::ui
 
 std::int32_t DeletePoolEntry(const char* name, unsigned char* block, std::uint32_t length) {
     const PoolScan scan = ScanPool(name, block, length);
-    if (!scan.found || scan.length == 0) {
-        return 0;
-    }
-    RemoveEntry(block, scan.entry, scan.length);
-    return 1;
+    std::uint32_t shorter = 0;
+    return scan.found && scan.length != 0 && RemoveEntry(block, scan.entry, scan.length, &shorter)
+               ? 1
+               : 0;
 }
 
 std::uint32_t QueryCommitSize(std::uint32_t total, const unsigned char* block) {
@@ -248,11 +265,17 @@ std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size)
     } else {
         // Deliver only from a block whose end mark lies inside its committed pages; a
         // block without one counts as no pool at all.
-        const PoolScan scan = ScanPool(upper, block, QueryPoolExtent(block));
-        if (scan.found && scan.length != 0) {
-            const char* text =
-                reinterpret_cast<const char*>(block + scan.entry) + std::strlen(upper) + 1;
-            Deliver(text, std::strlen(text), value, size);
+        // The value's NUL is searched for inside the extent only: another process may
+        // have moved the block since the scan.
+        const std::uint32_t extent = QueryPoolExtent(block);
+        const PoolScan scan = ScanPool(upper, block, extent);
+        const std::uint32_t start = static_cast<std::uint32_t>(scan.entry + std::strlen(upper) + 1);
+        const void* end = scan.found && scan.length != 0 && start < extent
+                              ? std::memchr(block + start, 0, extent - start)
+                              : nullptr;
+        if (end != nullptr) {
+            const char* text = reinterpret_cast<const char*>(block + start);
+            Deliver(text, static_cast<const char*>(end) - text, value, size);
             result = 1;
         } else {
             result = QueryEnvironment(upper, value, size);
@@ -283,9 +306,8 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
     // A block without an end mark inside its pages is left as it is.
     const PoolScan scan =
         upper != nullptr ? ScanPool(upper, block, QueryPoolExtent(block)) : PoolScan{false, 0, 0};
-    if (scan.length != 0) {
-        const std::uint32_t old =
-            scan.found ? RemoveEntry(block, scan.entry, scan.length) : scan.length;
+    std::uint32_t old = scan.length;
+    if (scan.length != 0 && (!scan.found || RemoveEntry(block, scan.entry, scan.length, &old))) {
         if (value == nullptr) {
             result = 1;
         } else {
@@ -308,7 +330,10 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
                         answer = ShmSetPages(block + start, need - start, kPageDefault);
                     }
                 }
-                if (answer == 0) {
+                // The end mark must still stand where the scan found it: else another
+                // process rewrote the block meanwhile, and moving `old` bytes would move
+                // a block that is not there. Both ranges lie inside the committed pages.
+                if (answer == 0 && EndMarkAt(block, old)) {
                     // Move the old block up, end mark included, and put the new entry first.
                     std::memmove(block + e, block, old);
                     std::memcpy(block, entry, e);

@@ -43,7 +43,10 @@ std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size)
 // is none; this process then keeps it until it ends.
 // Returns 1 done, 0 failed. A set that fails after the old entry was removed (no memory,
 // the block would exceed kPoolLimit, the pages cannot be committed) leaves the variable
-// out of the pool. A pool whose block has no end mark is left untouched.
+// out of the pool. A pool whose block has no end mark is left untouched. The pool has no
+// lock: a set that finds the block rewritten by another process during the call fails
+// with 0; it may have removed the old entry by then, but it never reads or writes outside
+// the committed pages.
 std::int32_t SetInstallVar(const char* name, const char* value);
 
 // ---- Installer context -----------------------------------------------------------------
@@ -91,7 +94,8 @@ std::int32_t FindPoolEntry(const char* name, const unsigned char* block, std::ui
                            const unsigned char** entry);
 
 // Removes the entry of the upper-case `name` from a block of `length` bytes (its
-// QueryPoolLength). Returns 1 when an entry was removed, 0 when the name had none.
+// QueryPoolLength). Returns 1 when an entry was removed, 0 when the name had none, or when
+// the block no longer ends at `length` (changed meanwhile): nothing is changed then.
 std::int32_t DeletePoolEntry(const char* name, unsigned char* block, std::uint32_t length);
 
 // The bytes that must be committed from the block's start to hold `total` bytes (rounded
