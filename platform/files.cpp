@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,14 @@ class UniqueFd {
     }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd& operator=(UniqueFd&& other) {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = other.fd_;
+        other.fd_ = -1;
+        return *this;
+    }
     int get() const { return fd_; }
     // Closes now and gives 0 or the errno of close (a late write error shows up here).
     int Close() {
@@ -39,23 +49,55 @@ class UniqueFd {
     int fd_;
 };
 
-// Removes a temporary file at the end of the scope unless it was kept (renamed away).
+// Removes a temporary file at the end of the scope unless it was kept (renamed away). An
+// empty path names no file.
 class TemporaryName {
   public:
     explicit TemporaryName(std::string path) : path_(std::move(path)) {}
-    ~TemporaryName() {
-        if (!kept_) {
-            unlink(path_.c_str());
-        }
-    }
+    ~TemporaryName() { Remove(); }
     TemporaryName(const TemporaryName&) = delete;
-    TemporaryName& operator=(const TemporaryName&) = delete;
+    TemporaryName& operator=(TemporaryName&& other) {
+        Remove();
+        path_ = std::move(other.path_);
+        kept_ = other.kept_;
+        other.kept_ = true;
+        return *this;
+    }
     void Keep() { kept_ = true; }
 
   private:
+    void Remove() {
+        if (!kept_ && !path_.empty()) {
+            unlink(path_.c_str());
+        }
+    }
     std::string path_;
     bool kept_ = false;
 };
+
+// Gives the unnamed file open as `fd` the name *pattern with its trailing "XXXXXX" replaced by
+// letters no file in the folder has; *pattern becomes that name. 0 or an errno value.
+int LinkUnnamed(int fd, std::string* pattern) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string::size_type tail = pattern->size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            return errno != 0 ? errno : EIO;
+        }
+        for (int i = 0; i < 6; ++i) {
+            (*pattern)[tail + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+        }
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, pattern->c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return 0;
+        }
+        if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return EEXIST;
+}
 
 // Both names translated; 0 or the translation's result.
 int TranslatePair(const char* from, const char* to, std::string* hostFrom, std::string* hostTo) {
@@ -207,19 +249,29 @@ int FileCopyReplace(const char* from, const char* to) {
         return errno;
     }
 
-    // The temporary file lies beside the target, so that the rename stays on one file
-    // system, and is hidden there under a name of its own.
+    // The copy is written beside the target, so that the rename stays on one file system.
     std::string::size_type slash = hostTo.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : hostTo.substr(0, slash);
     std::string name = slash == std::string::npos ? hostTo : hostTo.substr(slash + 1);
     std::string temporary =
         (slash == std::string::npos ? std::string() : hostTo.substr(0, slash + 1)) + "." +
         name.substr(0, 200) + ".XXXXXX";
-    UniqueFd out(mkostemp(temporary.data(), O_CLOEXEC));
-    if (out.get() < 0) {
-        return errno;
+
+    // Preferably as a file without a name until it is complete, so that a process killed
+    // while copying leaves nothing behind in the folder; where the file system cannot make
+    // such files, under a hidden temporary name that is removed on every failure.
+    // The name is given through /proc, so without it the hidden name serves.
+    UniqueFd out(access("/proc/self/fd", F_OK) == 0
+                     ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                     : -1);
+    const bool unnamed = out.get() >= 0;
+    if (!unnamed) {
+        out = UniqueFd(mkostemp(temporary.data(), O_CLOEXEC));
+        if (out.get() < 0) {
+            return errno;
+        }
     }
-    TemporaryName cleanup(temporary);
+    TemporaryName cleanup(unnamed ? std::string() : temporary);
 
     rc = CopyContent(in.get(), out.get());
     // The permission bits only: set-user and set-group bits are not handed on to a copy.
@@ -228,6 +280,11 @@ int FileCopyReplace(const char* from, const char* to) {
     }
     if (rc == 0 && fsync(out.get()) != 0) {
         rc = errno;
+    }
+    if (rc == 0 && unnamed) {
+        // The complete copy gets its temporary name only now, for the rename.
+        rc = LinkUnnamed(out.get(), &temporary);
+        cleanup = TemporaryName(rc == 0 ? temporary : std::string());
     }
     if (rc == 0) {
         rc = out.Close();

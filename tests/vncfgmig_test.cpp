@@ -203,6 +203,8 @@ TEST_F(VncfgmigTest, CopyThatDiesMidwayLeavesTheOldFileAndTheSource) {
     EXPECT_EQ(ReadFile(drive_.File("WORK/vnt.ini")), I);
     EXPECT_EQ(ReadFile(drive_.File("OLD/vnt.ini")), earlier);
     EXPECT_FALSE(PathExists(drive_.File("WORK/vnt.smp")));
+    // The unfinished copy had no name yet: nothing is left behind in the work folder.
+    EXPECT_EQ(Read(drive_.path), (Tree{{"WORK/vnt.ini", I}, {"OLD/vnt.ini", earlier}}));
 }
 
 } // namespace
