@@ -2,8 +2,9 @@
 # Builds the benchmarks and runs them: the variable pool's costs beside their floors, then
 # whole processes side by side (VNCFGMIG with no work directory, VNCOMPCK with no notice
 # due and VNFSYSCK on a JFS drive, each against an empty C program), then VNCOMPCK's
-# notice box on a private Xvfb against a minimal Qt program showing the same box. Ends
-# with a compact table of ratios. Targets are reported, never asserted.
+# notice box on a private Xvfb against a minimal Qt program showing the same box, and the
+# launcher's language dialog against a minimal Qt program showing a dialog of the same
+# controls. Ends with a compact table of ratios. Targets are reported, never asserted.
 #
 #   bench/run.sh [BUILD_DIR]
 #
@@ -18,7 +19,7 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${1:-$ROOT/build-bench}
+BUILD=$(realpath -m "${1:-$ROOT/build-bench}") # absolute: the timers run from other folders
 RUNS=${RUNS:-500}
 WARMUP=${WARMUP:-30}
 REPS=${REPS:-5}
@@ -38,6 +39,9 @@ BIN=$BUILD/bin
 # The box needs the Qt module, the timer (libxcb) and the yardstick (Qt): built when found.
 box_tools=yes
 ninja -C "$BUILD" tovix_gui_qt bench_box bench_minimal_box >/dev/null 2>&1 || box_tools=no
+# The launcher (by its file, whatever its target is called) and the dialog's yardstick.
+dialog_tools=$box_tools
+ninja -C "$BUILD" bin/install bench_minimal_dialog >/dev/null 2>&1 || dialog_tools=no
 
 WORK=$(mktemp -d)
 SHM=$(mktemp -d -p /dev/shm tovix-bench-proc-XXXXXX)
@@ -202,6 +206,42 @@ else
     fi
 fi
 
+# ---- The language dialog on the same X server ----------------------------------------------
+# `install` without a switch, from its start until its dialog is mapped, beside a minimal Qt
+# program showing a dialog of the same controls. Each dialog is closed by a delete request,
+# which cancels: the launcher starts nothing.
+dlgA=nan
+dlgB=nan
+dlgNote=
+echo
+echo "== language dialog: install vs a minimal Qt dialog of the same controls, on Xvfb =="
+title="Varentis for Tovix - Language Selection"
+if [[ $dialog_tools != yes ]]; then
+    dlgNote="(not run: the launcher, Qt or libxcb missing)"
+    echo "   $dlgNote"
+elif [[ -z ${display:-} ]]; then
+    dlgNote="(not run: no Xvfb)"
+    echo "   $dlgNote"
+else
+    mkdir -p "$WORK/medium" "$WORK/runtime"
+    chmod 700 "$WORK/runtime"
+    if (cd "$WORK/medium" && env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u TOVIX_GUI_BACKEND \
+        -u LC_ALL -u LC_MESSAGES LANG=C DISPLAY=":$display" XDG_RUNTIME_DIR="$WORK/runtime" \
+        TOVIX_DRIVES="E=$WORK/medium" TOVIX_SHM_DIR="$SHM" \
+        "$BIN/bench_box" "$BOX_RUNS" "$BOX_WARMUP" "$title" "$BIN/install" -- \
+        "$BIN/bench_minimal_dialog" "$title" "$ROOT/launcher/res/bitmap325.bmp") \
+        >"$WORK/dialog.txt"; then
+        echo "   box timer, $BOX_RUNS runs each after $BOX_WARMUP, interleaved (start until mapped, us)"
+        awk '$1 == "A" { printf "   install      median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", $2, $3, $4, $5 }
+             $1 == "B" { printf "   minimal Qt   median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", $2, $3, $4, $5 }
+             $1 == "exit" { printf "   exit codes: install %s, minimal Qt %s\n", $2, $3 }' "$WORK/dialog.txt"
+        dlgA=$(awk '$1 == "A" { print $2 }' "$WORK/dialog.txt")
+        dlgB=$(awk '$1 == "B" { print $2 }' "$WORK/dialog.txt")
+    else
+        dlgNote="(failed: see bench_box above)"
+    fi
+fi
+
 # ---- The table ---------------------------------------------------------------------------
 echo
 awk -v query="$query" -v walk="$walk" -v setdel="$setdel" -v moves2="$moves2" \
@@ -209,7 +249,8 @@ awk -v query="$query" -v walk="$walk" -v setdel="$setdel" -v moves2="$moves2" \
     -v openEmpty="$openEmpty" -v openFull="$openFull" -v findAbsent="$findAbsent" \
     -v poolLength="$poolLength" -v procA="$procA" -v procB="$procB" -v hfA="$hfA" \
     -v hfB="$hfB" -v compA="$compA" -v compB="$compB" -v fsysA="$fsysA" -v fsysB="$fsysB" \
-    -v boxA="$boxA" -v boxB="$boxB" -v boxNote="$boxNote" -v clock="${CLOCK:-cpu}" '
+    -v boxA="$boxA" -v boxB="$boxB" -v boxNote="$boxNote" -v dlgA="$dlgA" -v dlgB="$dlgB" \
+    -v dlgNote="$dlgNote" -v clock="${CLOCK:-cpu}" '
 function row(what, value, floor, target, ok) {
     printf "%-40s %10.1f %10.1f %8.2fx  %-9s %s\n", what, value, floor, value / floor, target,
         ok ? "met" : "MISSED"
@@ -239,6 +280,11 @@ BEGIN {
     else
         printf "%-40s %10s %10s %9s  %-9s %s\n", "VNCOMPCK box mapped vs minimal Qt", "", "", "",
             "<= 1.2x", boxNote
+    if (dlgA != "nan")
+        row("install dialog mapped vs minimal Qt", dlgA, dlgB, "<= 1.2x", dlgA <= 1.2 * dlgB)
+    else
+        printf "%-40s %10s %10s %9s  %-9s %s\n", "install dialog mapped vs minimal Qt", "", "", "",
+            "<= 1.2x", dlgNote
     print ""
     print "parts (us):"
     line("  query with no pool at all", nopool, "")
