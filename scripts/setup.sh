@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libmount-dev
   xvfb xauth x11-utils fonts-wqy-microhei
   hyperfine
+  xorriso fuseiso
 )
 
 missing=()

@@ -7,6 +7,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TOVIX_WERROR=ON # both builds: a compiler or CMake warning fails them
 for kind in normal sanitize; do
   folder=$("$top/scripts/build.sh" "$kind")
   echo "== tests ($kind build)"
