@@ -85,7 +85,7 @@ void RunInstallerHost() {
     // After a failed start the record still holds process id 0: a wait for any child,
     // which fails at once as the launcher has none.
     std::uint32_t endedPid = 0;
-    if (const int waited = ProcessWait(result.first, &result, &endedPid); waited != 0) {
+    if (const int waited = ProcessWait(result.pidOrEnding, &result, &endedPid); waited != 0) {
         ShowFailure("DosWaitChild error: return code = %u\n", waited);
     }
 }

@@ -30,8 +30,8 @@ int ProcessStart(const char* program, ProcessResult* result) {
         answer != 0) {
         return answer;
     }
-    result->first = static_cast<std::uint32_t>(child);
-    result->second = 0;
+    result->pidOrEnding = static_cast<std::uint32_t>(child);
+    result->codeOrSignal = 0;
     return 0;
 }
 
@@ -53,11 +53,11 @@ int ProcessWait(std::uint32_t pid, ProcessResult* result, std::uint32_t* endedPi
         }
     }
     if (WIFSIGNALED(status)) {
-        result->first = kProcessKilled;
-        result->second = static_cast<std::uint32_t>(WTERMSIG(status));
+        result->pidOrEnding = kProcessKilled;
+        result->codeOrSignal = static_cast<std::uint32_t>(WTERMSIG(status));
     } else {
-        result->first = kProcessExited;
-        result->second = static_cast<std::uint32_t>(WEXITSTATUS(status));
+        result->pidOrEnding = kProcessExited;
+        result->codeOrSignal = static_cast<std::uint32_t>(WEXITSTATUS(status));
     }
     *endedPid = static_cast<std::uint32_t>(ended);
     return 0;

@@ -10,19 +10,20 @@
 
 // What a start gives and a wait replaces, in one record as the callers keep it.
 struct ProcessResult {
-    std::uint32_t first;  // after a start: the child's process id; after a wait: how it
-                          // ended (kProcessExited or kProcessKilled)
-    std::uint32_t second; // after a wait: the exit code, or the number of the signal
+    std::uint32_t pidOrEnding;  // after a start: the child's process id; after a wait: how
+                                // it ended (kProcessExited or kProcessKilled)
+    std::uint32_t codeOrSignal; // after a wait: the exit code, or the number of the signal
 };
 
 inline constexpr std::uint32_t kProcessExited = 0; // the child ended by itself
 inline constexpr std::uint32_t kProcessKilled = 1; // a signal ended it
 
 // Starts the program `program` (a drive-letter path) as a child and returns at once. On
-// success `result->first` holds the child's process id and `result->second` is 0; the child
-// must then be waited for. Returns 0, kDriveNotReady when the path's drive is not mapped,
-// EINVAL for a null argument, or the errno of the failed start (ENOENT: no such file,
-// EACCES: not executable, ENOEXEC: not a program, ...); on failure `*result` is untouched.
+// success `result->pidOrEnding` holds the child's process id and `result->codeOrSignal` is
+// 0; the child must then be waited for. Returns 0, kDriveNotReady when the path's drive is
+// not mapped, EINVAL for a null argument, or the errno of the failed start (ENOENT: no such
+// file, EACCES: not executable, ENOEXEC: not a program, ...); on failure `*result` is
+// untouched.
 int ProcessStart(const char* program, ProcessResult* result);
 
 // Waits until the child `pid` has ended; `pid` 0 waits for any child of this process.

@@ -475,8 +475,8 @@ TEST(LauncherProcess, StartAndWait) {
     for (const StartRow& r : failures) {
         ProcessResult result = {kJunk, kJunk};
         EXPECT_EQ(ProcessStart(r.program, &result), r.answer) << "row " << row;
-        EXPECT_EQ(result.first, kJunk) << "row " << row;
-        EXPECT_EQ(result.second, kJunk) << "row " << row;
+        EXPECT_EQ(result.pidOrEnding, kJunk) << "row " << row;
+        EXPECT_EQ(result.codeOrSignal, kJunk) << "row " << row;
         ++row;
     }
     ProcessResult result = {kJunk, kJunk};
@@ -498,13 +498,13 @@ TEST(LauncherProcess, StartAndWait) {
     for (const EndRow& r : ends) {
         result = {kJunk, kJunk};
         ASSERT_EQ(ProcessStart(r.program, &result), 0) << "row " << row;
-        const std::uint32_t pid = result.first;
-        EXPECT_EQ(result.second, 0u) << "row " << row;
+        const std::uint32_t pid = result.pidOrEnding;
+        EXPECT_EQ(result.codeOrSignal, 0u) << "row " << row;
         std::uint32_t ended = kJunk;
         ASSERT_EQ(ProcessWait(r.waitForAny ? 0 : pid, &result, &ended), 0) << "row " << row;
         EXPECT_EQ(ended, pid) << "row " << row;
-        EXPECT_EQ(result.first, r.how) << "row " << row;
-        EXPECT_EQ(result.second, r.code) << "row " << row;
+        EXPECT_EQ(result.pidOrEnding, r.how) << "row " << row;
+        EXPECT_EQ(result.codeOrSignal, r.code) << "row " << row;
         ++row;
     }
 
@@ -514,7 +514,7 @@ TEST(LauncherProcess, StartAndWait) {
         result = {kJunk, kJunk};
         std::uint32_t ended = kJunk;
         EXPECT_EQ(ProcessWait(pid, &result, &ended), ECHILD) << "pid " << pid;
-        EXPECT_EQ(result.first, kJunk) << "pid " << pid;
+        EXPECT_EQ(result.pidOrEnding, kJunk) << "pid " << pid;
         EXPECT_EQ(ended, kJunk) << "pid " << pid;
     }
     std::uint32_t ended = 0;
