@@ -2,11 +2,10 @@
 // nothing is left unwritten when a program ends at once.
 #include "console.h"
 
-#include "hostio.h"
+#include "descriptor.h"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 int ConsoleAvailable() {
@@ -25,10 +24,7 @@ int ConsoleReadLine(char* buffer, std::size_t size) {
     std::size_t kept = 0;
     for (;;) {
         char c = 0;
-        const ssize_t got = read(0, &c, 1);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t got = ReadSome(0, &c, 1);
         if (got <= 0) {
             if (kept == 0 || got < 0) {
                 return -1;

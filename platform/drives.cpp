@@ -6,7 +6,6 @@
 #include "drives.h"
 
 #include "environment.h"
-#include "hostio.h"
 
 #include <cerrno>
 #include <climits>
@@ -95,18 +94,12 @@ DriveMap ReadDriveMap() {
     DriveMap map;
     const char* text = EnvironmentLookup("TOVIX_DRIVES");
     std::string_view rest = text != nullptr ? text : "";
-    while (!rest.empty()) {
-        std::size_t end = rest.find(';');
-        std::string_view entry = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (entry.size() < 2 || entry[1] != '=') {
-            continue;
+    int index = 0;
+    std::string_view dir;
+    while (NextDriveEntry(&rest, &index, &dir)) {
+        if (map.dir[index].empty()) {
+            map.dir[index] = CleanDirectory(dir);
         }
-        int index = DriveLetterIndex(entry[0]);
-        if (index < 0 || !map.dir[index].empty()) {
-            continue;
-        }
-        map.dir[index] = CleanDirectory(entry.substr(2));
     }
     if (map.dir['C' - 'A'].empty()) {
         map.dir['C' - 'A'].assign(1, '/');
@@ -181,6 +174,30 @@ bool FindCurrentDrive(const DriveMap& map, int* index, std::string* below) {
 }
 
 } // namespace
+
+int DriveLetterIndex(char c) {
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A';
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a';
+    }
+    return -1;
+}
+
+bool NextDriveEntry(std::string_view* rest, int* index, std::string_view* value) {
+    while (!rest->empty()) {
+        const std::size_t end = rest->find(';');
+        const std::string_view entry = rest->substr(0, end);
+        *rest = end == std::string_view::npos ? std::string_view() : rest->substr(end + 1);
+        if (entry.size() >= 2 && entry[1] == '=' && DriveLetterIndex(entry[0]) >= 0) {
+            *index = DriveLetterIndex(entry[0]);
+            *value = entry.substr(2);
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string DriveDirectory(char letter) {
     int index = DriveLetterIndex(letter);

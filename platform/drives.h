@@ -11,9 +11,19 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Result of every service on a drive that is not mapped ("drive not ready").
 inline constexpr int kDriveNotReady = 6; // ENXIO
+
+// 0 for A or a, ... 25 for Z or z; -1 for anything else.
+int DriveLetterIndex(char c);
+
+// One entry of a drive list such as TOVIX_DRIVES or TOVIX_DRIVE_FS: "X=VALUE" entries
+// separated by ';'. Takes the next entry of the form "X=..." with X a drive letter off the
+// front of *rest, skipping entries of any other form, and gives its letter's index and its
+// VALUE (possibly empty). False when no such entry is left.
+bool NextDriveEntry(std::string_view* rest, int* index, std::string_view* value);
 
 // The host directory of drive `letter` (A-Z, either case), without a trailing slash except
 // for "/". Empty when the drive is not mapped.

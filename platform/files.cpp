@@ -3,8 +3,8 @@
 // it: it never leaves a half-written target behind.
 #include "files.h"
 
+#include "descriptor.h"
 #include "drives.h"
-#include "hostio.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,37 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Owns a file descriptor; closes it at the end of the scope unless released.
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd& operator=(UniqueFd&& other) {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-        fd_ = other.fd_;
-        other.fd_ = -1;
-        return *this;
-    }
-    int get() const { return fd_; }
-    // Closes now and gives 0 or the errno of close (a late write error shows up here).
-    int Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 && close(fd) != 0 ? errno : 0;
-    }
-
-  private:
-    int fd_;
-};
 
 // Removes a temporary file at the end of the scope unless it was kept (renamed away). An
 // empty path names no file.
@@ -264,9 +233,9 @@ int FileCopyReplace(const char* from, const char* to) {
     UniqueFd out(access("/proc/self/fd", F_OK) == 0
                      ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
                      : -1);
-    const bool unnamed = out.get() >= 0;
+    const bool unnamed = out.valid();
     if (!unnamed) {
-        out = UniqueFd(mkostemp(temporary.data(), O_CLOEXEC));
+        out.Reset(mkostemp(temporary.data(), O_CLOEXEC));
         if (out.get() < 0) {
             return errno;
         }

@@ -5,7 +5,6 @@
 
 #include "drives.h"
 #include "environment.h"
-#include "hostio.h"
 
 #include <bit>
 #include <cerrno>
@@ -25,15 +24,13 @@ constexpr char kMountTable[] = "/proc/self/mountinfo";
 bool PinnedName(int index, std::string* name) {
     const char* text = EnvironmentLookup("TOVIX_DRIVE_FS");
     std::string_view rest = text != nullptr ? text : "";
-    while (!rest.empty()) {
-        std::size_t end = rest.find(';');
-        std::string_view entry = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (entry.size() < 3 || entry[1] != '=' || DriveLetterIndex(entry[0]) != index) {
-            continue;
+    int entryIndex = 0;
+    std::string_view pinned;
+    while (NextDriveEntry(&rest, &entryIndex, &pinned)) {
+        if (entryIndex == index && !pinned.empty()) {
+            name->assign(pinned);
+            return true;
         }
-        name->assign(entry.substr(2));
-        return true;
     }
     return false;
 }

@@ -5,6 +5,7 @@
 // they are small files.
 #include "profile.h"
 
+#include "descriptor.h"
 #include "drives.h"
 #include "environment.h"
 
@@ -28,27 +29,11 @@ using Profile = std::unordered_map<std::string, std::unordered_map<std::string, 
 
 // The whole content of the regular file `path`. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string* content) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return false;
-    }
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     content->clear();
-    char buffer[16 * 1024];
-    while (ok) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        content->append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return ok;
+    return fd.valid() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ReadAll(fd.get(), content) == 0;
 }
 
 // Fills `profile` from the text of a profile file. Lines end at LF (a CR before it, or at
@@ -162,6 +147,13 @@ std::uint32_t Answer(std::string_view text, char* area, std::uint32_t size) {
     return text.size() < UINT32_MAX ? static_cast<std::uint32_t>(text.size()) : UINT32_MAX;
 }
 
+// Where a query looks: an opened profile, or the shared profiles behind the null handle.
+enum class Source {
+    kOpened,         // the profile of the handle
+    kUser,           // the user profile alone
+    kUserThenSystem, // the user profile, then the system profile
+};
+
 // The stored value from the user profile, then (when `withSystem`) the system profile.
 bool FindShared(bool withSystem, const char* application, const char* key, std::string* value) {
     Profile profile;
@@ -184,13 +176,13 @@ bool FindShared(bool withSystem, const char* application, const char* key, std::
     return false;
 }
 
-std::uint32_t Query(bool shared, ProfileHandle handle, bool withSystem, const char* application,
-                    const char* key, const char* fallback, char* area, std::uint32_t size) {
+std::uint32_t Query(Source source, ProfileHandle handle, const char* application, const char* key,
+                    const char* fallback, char* area, std::uint32_t size) {
     std::string_view text = fallback != nullptr ? fallback : "";
     std::string value;
     if (application != nullptr && key != nullptr) {
-        if (shared) {
-            if (FindShared(withSystem, application, key, &value)) {
+        if (source != Source::kOpened) {
+            if (FindShared(source == Source::kUserThenSystem, application, key, &value)) {
                 text = value;
             }
         } else if (std::shared_ptr<const Profile> profile = Lookup(handle)) {
@@ -232,10 +224,11 @@ int ProfileClose(ProfileHandle profile) {
 
 std::uint32_t ProfileQueryText(ProfileHandle profile, const char* application, const char* key,
                                const char* fallback, char* area, std::uint32_t size) {
-    return Query(profile == kProfileBoth, profile, true, application, key, fallback, area, size);
+    const Source source = profile == kProfileBoth ? Source::kUserThenSystem : Source::kOpened;
+    return Query(source, profile, application, key, fallback, area, size);
 }
 
 std::uint32_t ProfileQueryUserText(const char* application, const char* key, const char* fallback,
                                    char* area, std::uint32_t size) {
-    return Query(true, kProfileBoth, false, application, key, fallback, area, size);
+    return Query(Source::kUser, kProfileBoth, application, key, fallback, area, size);
 }

@@ -7,18 +7,21 @@
 // process's output.
 #include "textfile.h"
 
+#include "descriptor.h"
 #include "drives.h"
-#include "hostio.h"
 
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 struct TextFile {
-    int fd = -1;
+    UniqueFd fd;
     bool forAppend = false;
     bool wrote = false; // a write has happened: the final 0x1A is dealt with
     int error = 0;      // a read error not yet reported
@@ -41,23 +44,18 @@ bool Fill(TextFile* file) {
     if (file->atEnd || file->error != 0) {
         return false;
     }
-    for (;;) {
-        ssize_t got = read(file->fd, file->buffer, sizeof file->buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            file->error = errno;
-            return false;
-        }
-        if (got == 0) {
-            file->atEnd = true;
-            return false;
-        }
-        file->pos = 0;
-        file->end = static_cast<std::size_t>(got);
-        return true;
+    const ssize_t got = ReadSome(file->fd.get(), file->buffer, sizeof file->buffer);
+    if (got < 0) {
+        file->error = errno;
+        return false;
     }
+    if (got == 0) {
+        file->atEnd = true;
+        return false;
+    }
+    file->pos = 0;
+    file->end = static_cast<std::size_t>(got);
+    return true;
 }
 
 // The next byte without taking it, or -1 at the end or on an error.
@@ -82,27 +80,30 @@ int OpenRegular(const char* path, int flags, TextFile** file) {
         return rc;
     }
     flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = open(host.c_str(), flags, 0666);
-    if (fd < 0 && errno == EACCES && (flags & O_ACCMODE) == O_RDWR) {
+    UniqueFd fd(open(host.c_str(), flags, 0666));
+    if (!fd.valid() && errno == EACCES && (flags & O_ACCMODE) == O_RDWR) {
         // A log we may write but not read: appended to all the same, without the look at
         // its last byte.
-        fd = open(host.c_str(), (flags & ~O_ACCMODE) | O_WRONLY, 0666);
+        fd.Reset(open(host.c_str(), (flags & ~O_ACCMODE) | O_WRONLY, 0666));
     }
-    if (fd < 0) {
+    if (!fd.valid()) {
         return errno;
     }
     struct stat st;
-    int error = fstat(fd, &st) != 0    ? errno
-                : S_ISDIR(st.st_mode)  ? EISDIR
-                : !S_ISREG(st.st_mode) ? EINVAL
-                                       : 0;
+    int error = fstat(fd.get(), &st) != 0 ? errno
+                : S_ISDIR(st.st_mode)     ? EISDIR
+                : !S_ISREG(st.st_mode)    ? EINVAL
+                                          : 0;
     if (error != 0) {
-        close(fd);
         return error;
     }
-    *file = new TextFile;
-    (*file)->fd = fd;
-    (*file)->forAppend = (flags & O_APPEND) != 0;
+    TextFile* opened = new (std::nothrow) TextFile;
+    if (opened == nullptr) {
+        return ENOMEM;
+    }
+    opened->fd = std::move(fd);
+    opened->forAppend = (flags & O_APPEND) != 0;
+    *file = opened;
     return 0;
 }
 
@@ -187,7 +188,7 @@ int TextFileWrite(TextFile* file, const char* bytes, std::uint32_t length) {
         return 0;
     }
     if (!file->wrote) {
-        int rc = RemoveFinalMark(file->fd);
+        int rc = RemoveFinalMark(file->fd.get());
         if (rc != 0) {
             return rc;
         }
@@ -201,14 +202,13 @@ int TextFileWrite(TextFile* file, const char* bytes, std::uint32_t length) {
         }
         text += bytes[i];
     }
-    return WriteAll(file->fd, text.data(), text.size());
+    return WriteAll(file->fd.get(), text.data(), text.size());
 }
 
 int TextFileClose(TextFile* file) {
     if (file == nullptr) {
         return 0;
     }
-    int rc = close(file->fd) == 0 ? 0 : errno;
-    delete file;
-    return rc;
+    const std::unique_ptr<TextFile> owned(file);
+    return owned->fd.Close();
 }
