@@ -4,10 +4,11 @@
 #   tests/fuzz/run.sh [TARGET...]      (notice profile pool drives; all by default)
 #
 # TOVIX_FUZZ_SECONDS sets the time per target (default 20), TOVIX_FUZZ_BUILD the build
-# folder (default build-fuzz at the top of the tree). Each target starts from the seed
-# corpus in tests/fuzz/corpus/TARGET, read only, and keeps what it finds in the build
-# folder. Exits non-zero when a target finds a crash, a leak, a timeout or runs out of
-# memory, and says where the input that shows it was saved.
+# folder (default build-fuzz at the top of the tree); TOVIX_WERROR=ON makes a compiler
+# warning fail the build. Each target starts from the seed corpus in
+# tests/fuzz/corpus/TARGET, read only, and keeps what it finds in the build folder.
+# Exits non-zero when a target finds a crash, a leak, a timeout or runs out of memory, and
+# says where the input that shows it was saved.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -16,8 +17,13 @@ seconds=${TOVIX_FUZZ_SECONDS:-20}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(notice profile pool drives)
 
+case ${TOVIX_WERROR:-OFF} in
+  ON | OFF) ;;
+  *) echo "fuzz: TOVIX_WERROR is ON or OFF, not '$TOVIX_WERROR'" >&2; exit 2 ;;
+esac
 case $seconds in
-  '' | *[!0-9]*) echo "fuzz: TOVIX_FUZZ_SECONDS must be a whole number of seconds" >&2; exit 2 ;;
+  '' | *[!0-9]* | 0*) echo "fuzz: TOVIX_FUZZ_SECONDS must be a whole number of seconds, 1 or more" >&2
+                     exit 2 ;;
 esac
 for target in "${targets[@]}"; do
   if [ ! -f "$here/${target}_fuzz.cpp" ]; then
@@ -36,7 +42,7 @@ mkdir -p "$build/logs"
 build=$(cd "$build" && pwd)
 log=$build/logs/build.log
 if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang \
-         -DCMAKE_CXX_COMPILER=clang++ &&
+         -DCMAKE_CXX_COMPILER=clang++ -DTOVIX_WERROR="${TOVIX_WERROR:-OFF}" &&
        ninja -C "$build" "${targets[@]/#/fuzz_}"; } >"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "fuzz: the build failed (whole log: $log)" >&2
