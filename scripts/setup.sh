@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libmount-dev
   xvfb xauth x11-utils fonts-wqy-microhei
   hyperfine
+  clang libclang-rt-14-dev
   xorriso fuseiso
 )
 
