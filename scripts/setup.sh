@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libmount-dev
   xvfb xauth x11-utils fonts-wqy-microhei
   hyperfine
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
   xorriso fuseiso
 )
 
