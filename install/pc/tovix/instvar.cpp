@@ -350,6 +350,11 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
     return result;
 }
 
+bool QueryWholeVariable(const char* name, char (&area)[256]) {
+    std::uint32_t size = kExitValueLimit;
+    return QueryInstallVar(name, area, &size) != 0 && ArrivedWhole(area, size);
+}
+
 std::uint32_t QueryOwnerWindow() {
     char area[50];
     std::uint32_t size = sizeof area;

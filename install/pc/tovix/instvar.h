@@ -49,6 +49,14 @@ std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size)
 // the committed pages.
 std::int32_t SetInstallVar(const char* name, const char* value);
 
+// The size the exits read a variable with: a value of up to 254 characters arrives whole.
+inline constexpr std::uint32_t kExitValueLimit = 255;
+
+// Reads `name` as the exits do, with kExitValueLimit, into a 256-byte area. True when the
+// variable is present (pool or environment) and arrived whole; a value too long to arrive
+// whole counts as absent, so that no cut value is ever taken for the real one.
+bool QueryWholeVariable(const char* name, char (&area)[256]);
+
 // ---- Installer context -----------------------------------------------------------------
 
 // The host window that owns the exits' message boxes: KPXIOWNER read as a decimal number

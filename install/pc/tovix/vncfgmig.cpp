@@ -12,15 +12,6 @@
 
 namespace {
 
-constexpr std::uint32_t kValueLimit = 255; // a value of up to 254 characters arrives whole
-
-// Reads an installer variable into a 256-byte area. True when it is present and arrived
-// whole; a value too long to arrive whole counts as absent, so no cut path is ever used.
-bool ReadVariable(const char* name, char (&area)[256]) {
-    std::uint32_t size = kValueLimit;
-    return QueryInstallVar(name, area, &size) != 0 && std::memchr(area, 0, size) != nullptr;
-}
-
 // Forms `value` followed by `literal` in a 256-byte path area. False when the name does not
 // fit; such a name is never formed cut, and the step that needs it is skipped.
 bool FormName(char (&area)[256], const char* value, const char* literal) {
@@ -42,7 +33,7 @@ int main() {
     char source[256];
     char target[256];
 
-    if (!ReadVariable("KPXIWORKDIR", workDir) || !FormName(source, workDir, "\\vnt.smp") ||
+    if (!QueryWholeVariable("KPXIWORKDIR", workDir) || !FormName(source, workDir, "\\vnt.smp") ||
         !FormName(target, workDir, "\\vnt.ini")) {
         return 0;
     }
@@ -53,7 +44,7 @@ int main() {
     }
 
     bool moved = false;
-    if (ReadVariable("VNTWORKPATH", value) && std::strcmp(value, workDir) != 0 &&
+    if (QueryWholeVariable("VNTWORKPATH", value) && std::strcmp(value, workDir) != 0 &&
         FormName(source, value, "\\vnt.ini") && FileCopyReplace(source, target) == 0) {
         moved = true;
         FileDelete(source);
@@ -62,7 +53,7 @@ int main() {
         return 0;
     }
 
-    if (ReadVariable("KPXIBOOTDRIVE", value) && FormName(source, value, ":\\vnm\\vnt.ini") &&
+    if (QueryWholeVariable("KPXIBOOTDRIVE", value) && FormName(source, value, ":\\vnm\\vnt.ini") &&
         FileCopyReplace(source, target) == 0) {
         FileDelete(source);
     }

@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr std::uint32_t kValueLimit = 255; // a value of up to 254 characters arrives whole
-constexpr std::uint32_t kLastLine = 8;     // lines 1 to 8 are read for every notice
+constexpr std::uint32_t kLastLine = 8; // lines 1 to 8 are read for every notice
 
 enum NoticeKind { kNoNotice = 0, kClientNotice = 1, kServerNotice = 2, kUpdateNotice = 3 };
 
@@ -30,20 +29,13 @@ struct MessageLines {
 };
 constexpr MessageLines kMessageLines[] = {{0, 0}, {2, 4}, {5, 7}, {8, 8}};
 
-// Reads an installer variable into a 256-byte area. True when it is present and arrived
-// whole; a value too long to arrive whole counts as absent, so no cut value is ever used.
-bool ReadVariable(const char* name, char (&area)[256]) {
-    std::uint32_t size = kValueLimit;
-    return QueryInstallVar(name, area, &size) != 0 && std::memchr(area, 0, size) != nullptr;
-}
-
 // Appends the notice text and a line end to the error log named by KPXIERRORLOG. The log
 // line holds at most kNoticeTextArea - 2 characters before its line end, so the line end
 // always fits the text's area; the caption is not written.
 void AppendToErrorLog(char (&text)[kNoticeTextArea]) {
     char logName[256];
     TextFile* log = nullptr;
-    if (!ReadVariable("KPXIERRORLOG", logName) || TextFileOpenAppend(logName, &log) != 0) {
+    if (!QueryWholeVariable("KPXIERRORLOG", logName) || TextFileOpenAppend(logName, &log) != 0) {
         return;
     }
     std::size_t length = std::strlen(text);
@@ -60,7 +52,7 @@ void AppendToErrorLog(char (&text)[kNoticeTextArea]) {
 // message box, and not at all when the variable is absent.
 void DeliverNotice(const char* title, char (&text)[kNoticeTextArea], GuiHandle owner) {
     char value[256];
-    if (!ReadVariable("KPXINONINTERACT", value)) {
+    if (!QueryWholeVariable("KPXINONINTERACT", value)) {
         return;
     }
     if (std::strcmp(value, "YES") == 0) {
@@ -87,13 +79,13 @@ int main(int argc, char** argv) {
 
     int kind = kNoNotice;
     char registration[256] = "Default";
-    ProfileQueryUserText("Varentis", component, "Default", registration, kValueLimit);
+    ProfileQueryUserText("Varentis", component, "Default", registration, kExitValueLimit);
     if (std::strcmp(registration, "Default") != 0) {
         kind = std::strcmp(component, "Client") == 0 ? kClientNotice : kServerNotice;
     }
     char value[256];
     if (kind == kNoNotice && std::strcmp(argv[2], "NoUpdate") == 0 &&
-        ReadVariable("KPXIACTION", value) && std::strcmp(value, "UPDATE") == 0) {
+        QueryWholeVariable("KPXIACTION", value) && std::strcmp(value, "UPDATE") == 0) {
         kind = kUpdateNotice;
     }
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr std::uint32_t kValueLimit = 255;
 constexpr std::uint32_t kLastLine = 9;    // lines 1 to 9 are read
 constexpr std::uint32_t kMessageLine = 9; // the notice's only message line
 
@@ -56,7 +55,7 @@ int main() {
     // Only the first two characters count, so a value too long to arrive whole still names
     // its drive: it is used as it arrived, cut.
     char value[256] = {};
-    std::uint32_t size = kValueLimit;
+    std::uint32_t size = kExitValueLimit;
     if (QueryInstallVar("KPXIFILEDIR", value, &size) != 0) {
         value[2] = '\0';
         FsAttachRecord record;
