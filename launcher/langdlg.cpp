@@ -95,6 +95,9 @@ void CenterDialog(GuiHandle dialog) {
 }
 
 void SetDialogLanguage(GuiHandle dialog, std::int32_t base) {
+    // The block is drawn in its own language's glyph forms (Japanese Han characters as
+    // Japanese readers know them); the geometry stays that of the default font.
+    GuiSetTextLanguage(dialog, LanguageTag(base));
     char szText[256];
     for (std::int32_t key = 1; key <= 14; ++key) {
         GuiLoadString(static_cast<std::uint32_t>(base + key), sizeof szText, szText);

@@ -13,19 +13,20 @@ struct Language {
     std::int32_t base;
     char letter; // '\0': none of its own
     const char* folder;
+    const char* tag; // the language of its texts, as the window system names it
 };
 
 constexpr Language kLanguages[] = {
-    {kLangEnglish, '\0', "\\En_US"},
-    {kLangFrench, 'f', "\\Fr_FR"},
-    {kLangGerman, 'd', "\\De_DE"},
-    {kLangSpanish, 'e', "\\Es_ES"},
-    {kLangJapanese, 'j', "\\Ja_JP"},
-    {kLangItalian, 'i', "\\It_IT"},
-    {kLangSimplifiedChinese, 't', "\\Zh_CN"},
-    {kLangKorean, 'k', "\\Ko_KR"},
-    {kLangBrazilianPortuguese, 'p', "\\Pt_BR"},
-    {kLangTraditionalChinese, 'c', "\\Zh_TW"},
+    {kLangEnglish, '\0', "\\En_US", "en"},
+    {kLangFrench, 'f', "\\Fr_FR", "fr"},
+    {kLangGerman, 'd', "\\De_DE", "de"},
+    {kLangSpanish, 'e', "\\Es_ES", "es"},
+    {kLangJapanese, 'j', "\\Ja_JP", "ja"},
+    {kLangItalian, 'i', "\\It_IT", "it"},
+    {kLangSimplifiedChinese, 't', "\\Zh_CN", "zh-CN"},
+    {kLangKorean, 'k', "\\Ko_KR", "ko"},
+    {kLangBrazilianPortuguese, 'p', "\\Pt_BR", "pt-BR"},
+    {kLangTraditionalChinese, 'c', "\\Zh_TW", "zh-TW"},
 };
 
 } // namespace
@@ -50,4 +51,13 @@ const char* LanguageFolder(std::int32_t base) {
         }
     }
     return kLanguages[0].folder;
+}
+
+const char* LanguageTag(std::int32_t base) {
+    for (const Language& language : kLanguages) {
+        if (language.base == base) {
+            return language.tag;
+        }
+    }
+    return kLanguages[0].tag;
 }

@@ -17,3 +17,7 @@ bool LanguageFromSwitch(const char* argument, std::int32_t* base);
 
 // The medium folder of `base` ("\Fr_FR"), English's for a value that is not in the table.
 const char* LanguageFolder(std::int32_t base);
+
+// The language tag of `base`'s texts ("fr", "ja", "zh-TW"), English's for a value that is
+// not in the table.
+const char* LanguageTag(std::int32_t base);

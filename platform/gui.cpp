@@ -379,3 +379,9 @@ int GuiStretchCopy(GuiSurface target, GuiSurface source, const GuiPoint points[4
                ? backend->stretchCopy(target, source, points, rop, options)
                : 0;
 }
+
+int GuiSetTextLanguage(GuiHandle window, const char* language) {
+    const GuiBackend* backend = Loaded();
+    return backend != nullptr ? backend->setTextLanguage(window, language != nullptr ? language : "")
+                              : 0;
+}

@@ -305,3 +305,13 @@ inline constexpr std::uint32_t kGuiRopCopy = 0xCC;
 inline constexpr std::uint32_t kGuiStretchDrop = 2;
 int GuiStretchCopy(GuiSurface target, GuiSurface source, const GuiPoint points[4],
                    std::uint32_t rop, std::uint32_t options);
+
+// ---------------------------------------------------------------------------------------
+// Glyph forms.
+
+// Draws the texts of `window` (a dialog: with all its controls) as readers of `language`
+// write them: the language tags "ja", "ko", "zh-CN" and "zh-TW" pick a font family with
+// that language's forms of the Han characters, where one is installed; any other tag, or
+// null, gives the default font. Dialog units stay those of the default font, so nothing
+// moves or changes size. 1 done, 0 for no window.
+int GuiSetTextLanguage(GuiHandle window, const char* language);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
@@ -421,6 +422,120 @@ TEST_F(DialogChild, RadioGroupChecksAutomaticallyAndByMessage) {
     });
 }
 
+// The whole control rectangle of a radio button is its own: a click anywhere in it, right
+// of the label too, selects it; a press whose release falls outside selects nothing.
+TEST_F(DialogChild, RadioPicksFromItsWholeRectangle) {
+    Run([&] {
+        QWidget* red = Control(kRed);
+        const int w = red->width(), h = red->height();
+        struct Row {
+            const char* where;
+            QPoint press, release;
+            bool picks;
+        };
+        const Row rows[] = {
+            {"right end", {w - 1, h / 2}, {w - 1, h / 2}, true},
+            {"top right corner", {w - 1, 0}, {w - 1, 0}, true},
+            {"bottom, past the label", {w * 3 / 4, h - 1}, {w * 3 / 4, h - 1}, true},
+            {"left end", {0, h / 2}, {0, h / 2}, true},
+            {"released outside", {w - 1, h / 2}, {w + 3, h / 2}, false},
+        };
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            GuiSendDialogItemMessage(dialog_, kRed, kGuiMsgSetCheck, 0, 0);
+            seen.clear();
+            Mouse(red, QEvent::MouseButtonPress, rows[i].press);
+            Mouse(red, QEvent::MouseButtonRelease, rows[i].release);
+            EXPECT_EQ(GuiSendDialogItemMessage(dialog_, kRed, kGuiMsgQueryCheck, 0, 0),
+                      rows[i].picks ? 1u : 0u)
+                << "row " << i << ": " << rows[i].where;
+            EXPECT_EQ(Messages(kGuiMsgControl).size(), rows[i].picks ? 1u : 0u)
+                << "row " << i << ": " << rows[i].where;
+        }
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
+// What assistive technology reads: each control in its true role with its current text as
+// its name; a radio button's action is a click (the group follows, the dialog is told), and
+// its group box labels it; the static frame is an image.
+TEST_F(DialogChild, AccessibleRolesNamesAndActions) {
+    auto face = [this](std::uint16_t id) { return QAccessible::queryAccessibleInterface(Control(id)); };
+    Run([&] {
+        struct Row {
+            std::uint16_t id;
+            QAccessible::Role role;
+            QString name;
+        };
+        const Row rows[] = {
+            {kGo, QAccessible::Button, QStringLiteral("Go")},
+            {kBox, QAccessible::Grouping, QStringLiteral("Colours & more")},
+            {kPane, QAccessible::Graphic, QString()},
+            {kRed, QAccessible::RadioButton, QStringLiteral("Red")},
+            {kGreen, QAccessible::RadioButton, QStringLiteral("Green")},
+            {kTwo, QAccessible::RadioButton, QStringLiteral("Two ~")},
+        };
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            QAccessibleInterface* control = face(rows[i].id);
+            ASSERT_NE(control, nullptr) << "row " << i;
+            EXPECT_EQ(control->role(), rows[i].role) << "row " << i;
+            EXPECT_EQ(control->text(QAccessible::Name), rows[i].name) << "row " << i;
+        }
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(Widget(dialog_));
+        EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Test dialog"));
+        GuiSetWindowText(dialog_, "Second title");
+        GuiSetDialogItemText(dialog_, kBlue, "Cy~an");
+        EXPECT_EQ(dialog->text(QAccessible::Name), QStringLiteral("Second title"));
+        EXPECT_EQ(face(kBlue)->text(QAccessible::Name), QStringLiteral("Cyan"));
+
+        // Both groups' radio buttons are labelled by the group box around them.
+        for (std::uint16_t id : {kRed, kBlue, kGreen, kOne, kTwo}) {
+            const auto labels = face(id)->relations(QAccessible::Label);
+            ASSERT_EQ(labels.size(), 1) << "radio " << id;
+            EXPECT_EQ(labels[0].first, face(kBox)) << "radio " << id;
+            EXPECT_EQ(labels[0].second, QAccessible::Label) << "radio " << id;
+        }
+        EXPECT_TRUE(face(kGo)->relations(QAccessible::Label).isEmpty());
+
+        // The default action and the toggle action both pick, as a click does: checked
+        // alone in its group, and one notification each, a repeat on the checked one too.
+        auto checked = [&](std::uint16_t id) { return face(id)->state().checked != 0; };
+        GuiSendDialogItemMessage(dialog_, kRed, kGuiMsgSetCheck, 1, 0);
+        seen.clear();
+        QAccessibleActionInterface* blue = face(kBlue)->actionInterface();
+        ASSERT_NE(blue, nullptr);
+        ASSERT_GE(blue->actionNames().size(), 2);
+        EXPECT_EQ(blue->actionNames()[0], QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(blue->actionNames()[1], QAccessibleActionInterface::toggleAction());
+        EXPECT_TRUE(face(kBlue)->state().checkable);
+        blue->doAction(blue->actionNames()[0]);
+        EXPECT_TRUE(checked(kBlue));
+        EXPECT_FALSE(checked(kRed));
+        EXPECT_FALSE(checked(kGreen));
+        blue->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_TRUE(checked(kBlue)) << "toggling the checked one keeps it checked";
+        QAccessibleActionInterface* green = face(kGreen)->actionInterface();
+        green->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_TRUE(checked(kGreen));
+        EXPECT_FALSE(checked(kBlue));
+        std::vector<std::uintptr_t> notified;
+        for (const Seen& s : seen) {
+            if (s.message == kGuiMsgControl) {
+                notified.push_back(s.mp1);
+            }
+        }
+        const std::uintptr_t clicked = static_cast<std::uintptr_t>(kGuiClicked) << 16;
+        EXPECT_EQ(notified, (std::vector<std::uintptr_t>{kBlue | clicked, kBlue | clicked,
+                                                         kGreen | clicked}));
+        // A disabled button offers no pick.
+        Control(kOne)->setEnabled(false);
+        EXPECT_FALSE(face(kOne)->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+        face(kOne)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_FALSE(checked(kOne));
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
 // The focus starts on the first tab stop; Tab visits the tab stops in template order and
 // passes over the rest.
 TEST_F(DialogChild, TabVisitsTheTabStopsInTemplateOrder) {
@@ -569,19 +684,21 @@ TEST_F(DialogChild, GeometryFollowsDialogUnitsFromTheLowerLeft) {
         };
         EXPECT_EQ(dialog->width(), px(200, unitX));
         EXPECT_EQ(dialog->height(), px(100, unitY));
+        // A control runs between its mapped corners, so that neighbours and the dialog's
+        // edge are met exactly.
         for (std::size_t i = 0; i < std::size(kControls); ++i) {
             const GuiControlTemplate& c = kControls[i];
             QWidget* widget = Control(c.id);
-            const QRect expected(px(c.x, unitX),
-                                 dialog->height() - px(c.y, unitY) - px(c.cy, unitY),
-                                 px(c.cx, unitX), px(c.cy, unitY));
+            const int left = px(c.x, unitX), right = px(c.x + c.cx, unitX);
+            const int bottom = px(c.y, unitY), top = px(c.y + c.cy, unitY);
+            const QRect expected(left, dialog->height() - top, right - left, top - bottom);
             EXPECT_EQ(widget->geometry(), expected) << "row " << i;
             GuiWindowPos pos{};
             ASSERT_EQ(GuiQueryWindowPos(GuiWindowFromId(dialog_, c.id), &pos), 1) << "row " << i;
-            EXPECT_EQ(pos.x, px(c.x, unitX)) << "row " << i;
-            EXPECT_EQ(pos.y, px(c.y, unitY)) << "row " << i;
-            EXPECT_EQ(pos.cx, px(c.cx, unitX)) << "row " << i;
-            EXPECT_EQ(pos.cy, px(c.cy, unitY)) << "row " << i;
+            EXPECT_EQ(pos.x, left) << "row " << i;
+            EXPECT_EQ(pos.y, bottom) << "row " << i;
+            EXPECT_EQ(pos.cx, right - left) << "row " << i;
+            EXPECT_EQ(pos.cy, top - bottom) << "row " << i;
         }
         // Lower y is lower on the screen: the buttons (y 4) lie under the pane (y 20).
         EXPECT_GT(Control(kGo)->geometry().top(), Control(kPane)->geometry().bottom());
@@ -590,8 +707,8 @@ TEST_F(DialogChild, GeometryFollowsDialogUnitsFromTheLowerLeft) {
         ASSERT_EQ(GuiMapDialogPoints(GuiWindowFromId(dialog_, kPane), points, std::size(points)),
                   1);
         EXPECT_EQ(points[0].x, 0);
-        EXPECT_EQ(points[1].x, Control(kPane)->width());
-        EXPECT_EQ(points[1].y, Control(kPane)->height());
+        EXPECT_EQ(points[1].x, px(30, unitX));
+        EXPECT_EQ(points[1].y, px(40, unitY));
         EXPECT_EQ(points[2].x, -metrics.averageCharWidth());
         EXPECT_EQ(points[2].y, -metrics.height());
         EXPECT_EQ(points[3].x, px(1, unitX));
@@ -983,6 +1100,12 @@ TEST(Dialog, ButtonsKeysAndCloseBecomeCommandsAndClose) {
 }
 TEST(Dialog, RadioGroupChecksAutomaticallyAndByMessage) {
     ExpectChildPasses("DialogChild.RadioGroupChecksAutomaticallyAndByMessage", Offscreen());
+}
+TEST(Dialog, RadioPicksFromItsWholeRectangle) {
+    ExpectChildPasses("DialogChild.RadioPicksFromItsWholeRectangle", Offscreen());
+}
+TEST(Dialog, AccessibleRolesNamesAndActions) {
+    ExpectChildPasses("DialogChild.AccessibleRolesNamesAndActions", Offscreen());
 }
 TEST(Dialog, TabVisitsTheTabStopsInTemplateOrder) {
     ExpectChildPasses("DialogChild.TabVisitsTheTabStopsInTemplateOrder", Offscreen());

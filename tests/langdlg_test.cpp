@@ -19,6 +19,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
@@ -515,11 +517,12 @@ TEST_F(LangDialogChild, GeometryFollowsTheTemplateAndTheDialogIsCentred) {
             {1005, 192, 147, 117, 10}, {1008, 192, 117, 117, 10}, {1007, 192, 87, 117, 10},
             {1006, 192, 57, 117, 10},  {1009, 192, 28, 117, 10},
         };
+        // Each control runs between its mapped corners.
         for (std::size_t i = 0; i < std::size(rows); ++i) {
             const Row& r = rows[i];
-            const QRect expected(px(r.x, unitX),
-                                 dialog->height() - px(r.y, unitY) - px(r.cy, unitY),
-                                 px(r.cx, unitX), px(r.cy, unitY));
+            const int left = px(r.x, unitX), right = px(r.x + r.cx, unitX);
+            const int bottom = px(r.y, unitY), top = px(r.y + r.cy, unitY);
+            const QRect expected(left, dialog->height() - top, right - left, top - bottom);
             EXPECT_EQ(Control(r.id)->geometry(), expected) << "row " << i << ": control " << r.id;
         }
         // Template order is the order of the children, and so of Tab and the arrow keys.
@@ -539,6 +542,84 @@ TEST_F(LangDialogChild, GeometryFollowsTheTemplateAndTheDialogIsCentred) {
         const QRect frame = dialog->frameGeometry();
         EXPECT_EQ(frame.left(), (screen.width() - frame.width()) / 2);
         EXPECT_EQ(screen.height() - 1 - frame.bottom(), (screen.height() - frame.height()) / 2);
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
+// Each block is drawn in its own language's glyph forms: the CJK blocks in the family of
+// their language, the Latin ones in the default font; nothing moves with the font.
+TEST_F(LangDialogChild, EachBlockInItsOwnLanguagesGlyphForms) {
+    std::string missing;
+    Run([&] {
+        for (const char* family :
+             {"Noto Sans CJK JP", "Noto Sans CJK KR", "Noto Sans CJK SC", "Noto Sans CJK TC"}) {
+            if (!QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+                missing = family;
+                GuiDismissDialog(dialog_, 0);
+                return;
+            }
+        }
+        const QString standard = QFontInfo(QApplication::font()).family();
+        const std::uint16_t controls[] = {1,    2,    202,  1000, 1001, 1002, 1003,
+                                          1004, 1005, 1006, 1007, 1008, 1009};
+        std::map<std::uint16_t, QRect> places;
+        for (std::uint16_t id : controls) {
+            places[id] = Control(id)->geometry();
+            EXPECT_EQ(QFontInfo(Control(id)->font()).family(), standard) << "at first: " << id;
+        }
+        const QSize size = Widget(dialog_)->size();
+        struct Row {
+            std::uint16_t click;
+            QString family; // empty: the default font
+        };
+        const Row rows[] = {
+            {1003, QStringLiteral("Noto Sans CJK JP")}, {1007, QStringLiteral("Noto Sans CJK KR")},
+            {1001, QString()},                          {1006, QStringLiteral("Noto Sans CJK SC")},
+            {1009, QStringLiteral("Noto Sans CJK TC")}, {1003, QStringLiteral("Noto Sans CJK JP")},
+            {1000, QString()},
+        };
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            Click(rows[i].click);
+            const QString expected = rows[i].family.isEmpty() ? standard : rows[i].family;
+            for (std::uint16_t id : controls) {
+                EXPECT_EQ(QFontInfo(Control(id)->font()).family(), expected)
+                    << "row " << i << ": control " << id;
+                EXPECT_EQ(Control(id)->geometry(), places[id]) << "row " << i << ": control " << id;
+            }
+            EXPECT_EQ(Widget(dialog_)->size(), size) << "row " << i;
+        }
+        GuiDismissDialog(dialog_, 0);
+    });
+    if (!missing.empty()) {
+        GTEST_SKIP() << "font family " << missing
+                     << " is not installed (scripts/setup.sh installs fonts-noto-cjk)";
+    }
+}
+
+// The group box ends where the dialog does (71 + 293 = 364 units), so its right frame line
+// lies on the dialog's last column and is drawn, in the pixels of the default font offscreen
+// (a quarter of 6 and an eighth of 14 pixels a unit: the box's left edge at 106.5 pixels and
+// its width at 439.5, rounded apart, would end one pixel past the dialog).
+TEST_F(LangDialogChild, GroupBoxEndsAtTheDialogsEdgeWithItsFrame) {
+    Run([&] {
+        QWidget* dialog = Widget(dialog_);
+        QFontMetrics metrics(dialog->font());
+        ASSERT_EQ(metrics.averageCharWidth(), 6) << "the fixed pixels assume the default font";
+        ASSERT_EQ(metrics.height(), 14) << "the fixed pixels assume the default font";
+        EXPECT_EQ(dialog->size(), QSize(546, 301));
+        EXPECT_EQ(Control(202)->geometry(), QRect(107, 0, 439, 269));
+        EXPECT_EQ(Control(1009)->geometry(), QRect(288, 234, 176, 18));
+        EXPECT_EQ(Control(1020)->geometry(), QRect(0, 52, 104, 182));
+
+        // The frame's right line is on the screen: the last column differs from the
+        // background along the box's side.
+        const QImage shown = OnScreen(dialog);
+        const QRgb background = dialog->palette().color(QPalette::Window).rgb();
+        int drawn = 0;
+        for (int y = 40; y < 240; ++y) {
+            drawn += shown.pixel(545, y) != background ? 1 : 0;
+        }
+        EXPECT_EQ(drawn, 200);
         GuiDismissDialog(dialog_, 0);
     });
 }
@@ -626,6 +707,16 @@ TEST(LangDialog, EndsWithOneOrZeroAndLetsTheGuardGo) {
 TEST(LangDialog, GeometryFollowsTheTemplateAndTheDialogIsCentred) {
     TempDir runtime;
     ExpectChildPasses("LangDialogChild.GeometryFollowsTheTemplateAndTheDialogIsCentred",
+                      OffscreenEnv(runtime.path));
+}
+TEST(LangDialog, EachBlockInItsOwnLanguagesGlyphForms) {
+    TempDir runtime;
+    ExpectChildPasses("LangDialogChild.EachBlockInItsOwnLanguagesGlyphForms",
+                      OffscreenEnv(runtime.path));
+}
+TEST(LangDialog, GroupBoxEndsAtTheDialogsEdgeWithItsFrame) {
+    TempDir runtime;
+    ExpectChildPasses("LangDialogChild.GroupBoxEndsAtTheDialogsEdgeWithItsFrame",
                       OffscreenEnv(runtime.path));
 }
 TEST(LangDialog, PaneShowsTheStretchedBitmapWithoutFrame) {

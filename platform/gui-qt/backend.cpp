@@ -15,7 +15,7 @@ extern "C" Q_DECL_EXPORT const GuiBackend* tovix_gui_backend(std::uint32_t versi
         QtMapDialogPoints,   QtBeginPaint,         QtEndPaint,       QtInvalidateRect,
         QtOpenMemoryContext, QtCloseMemoryContext, QtCreateSurface,  QtDestroySurface,
         QtLoadBitmap,        QtCreateBitmap,       QtSelectBitmap,   QtDeleteBitmap,
-        QtQueryPixel,        QtStretchCopy,
+        QtQueryPixel,        QtStretchCopy,        QtSetTextLanguage,
     };
     return version == kGuiBackendVersion ? &table : nullptr;
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 // Raised whenever the table changes shape; a module built for another version answers null.
-inline constexpr std::uint32_t kGuiBackendVersion = 2;
+inline constexpr std::uint32_t kGuiBackendVersion = 3;
 
 // The file the loader looks for beside the running program (the build names it so).
 inline constexpr char kGuiBackendFile[] = "libtovix-gui-qt.so";
@@ -63,6 +63,7 @@ struct GuiBackend {
     std::uint32_t (*queryPixel)(GuiSurface surface, std::int32_t x, std::int32_t y);
     int (*stretchCopy)(GuiSurface target, GuiSurface source, const GuiPoint points[4],
                        std::uint32_t rop, std::uint32_t options);
+    int (*setTextLanguage)(GuiHandle window, const char* language); // never null language
 };
 
 // The entry point: the table when `version` is the one this module was built for, else null.

@@ -3,9 +3,13 @@
 #include "session.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
@@ -181,6 +185,8 @@ class RadioButton : public Control<QRadioButton> {
     using Control<QRadioButton>::Control;
 
   protected:
+    // The whole control rectangle is the button's own: a click right of the label picks too.
+    bool hitButton(const QPoint& at) const override { return rect().contains(at); }
     // A click always checks: an auto radio button is never unchecked by its own click.
     void nextCheckState() override { CheckInGroup(handle); }
     // A double click selects again and tells so, instead of a second click.
@@ -296,6 +302,111 @@ bool ArrowInGroup(GuiHandle control, int key) {
         return true;
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// What assistive technology sees of the controls the toolkit would misname.
+//
+// The group logic above keeps the toolkit's own exclusivity off, which makes the toolkit
+// report an auto radio button as a check box whose one action toggles it without a click;
+// and a static frame would be read as a window frame. These interfaces report each control
+// for what it is.
+
+// A label as it is read aloud: without its mnemonic marker ("&&" is one "&").
+QString WithoutMnemonic(const QString& label) {
+    QString out;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        if (label[i] == u'&' && i + 1 < label.size()) {
+            ++i;
+        }
+        out += label[i];
+    }
+    return out;
+}
+
+// The group box of the dialog that encloses `control`, or null.
+QGroupBox* GroupBoxAround(const QWidget* control) {
+    const QWidget* dialog = control->parentWidget();
+    if (dialog == nullptr) {
+        return nullptr;
+    }
+    for (QObject* child : dialog->children()) {
+        auto* box = qobject_cast<QGroupBox*>(child);
+        if (box != nullptr && box != control && box->geometry().contains(control->geometry())) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// An auto radio button: a radio button named by its current text, checked as it shows, and
+// labelled by its group box. Its action (pressed or toggled) is a click: the button is
+// selected through the same path as by the mouse, and the dialog is told.
+class RadioAccessible : public QAccessibleWidget {
+  public:
+    explicit RadioAccessible(QRadioButton* radio)
+        : QAccessibleWidget(radio, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return WithoutMnemonic(Radio()->text());
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = Radio()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled()) {
+            names << pressAction() << toggleAction();
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == toggleAction()) {
+            if (widget()->isEnabled()) {
+                Radio()->click();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override {
+        auto related = QAccessibleWidget::relations(match);
+        if ((match & QAccessible::Label) != 0) {
+            if (QGroupBox* box = GroupBoxAround(widget()); box != nullptr) {
+                if (QAccessibleInterface* label = QAccessible::queryAccessibleInterface(box)) {
+                    related.append({label, QAccessible::Label});
+                }
+            }
+        }
+        return related;
+    }
+
+  private:
+    QRadioButton* Radio() const { return static_cast<QRadioButton*>(widget()); }
+};
+
+// Our controls' interfaces; null leaves every other object to the toolkit's own. A static
+// frame shows no text and takes no input: to assistive technology it is an image, as the
+// picture a program paints into it.
+QAccessibleInterface* ControlAccessible(const QString&, QObject* object) {
+    if (auto* radio = dynamic_cast<RadioButton*>(object); radio != nullptr) {
+        return new RadioAccessible(radio);
+    }
+    if (auto* frame = dynamic_cast<Control<QFrame>*>(object); frame != nullptr) {
+        return new QAccessibleWidget(frame, QAccessible::Graphic);
+    }
+    return nullptr;
 }
 
 // Enter presses the push button that has the focus, else the default push button (command
@@ -518,6 +629,8 @@ std::uintptr_t QtRunDialog(std::uint32_t owner, GuiWindowProc procedure,
         (dialog->controls == nullptr && dialog->controlCount != 0)) {
         return kGuiDialogError;
     }
+    // Our controls' interfaces come before the toolkit's; installing again changes nothing.
+    QAccessible::installFactory(ControlAccessible);
     QWidget* ownerWidget = OurWidget(owner);
     auto* window = new DialogWindow(ownerWidget);
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
@@ -570,10 +683,13 @@ std::uintptr_t QtRunDialog(std::uint32_t owner, GuiWindowProc procedure,
         entry.id = control.id;
         entry.text = control.text != nullptr ? control.text : "";
         ShowText(entry);
-        const int cx = MapUnit(control.cx, window->baseX, 4);
-        const int cy = MapUnit(control.cy, window->baseY, 8);
-        widget->setGeometry(MapUnit(control.x, window->baseX, 4),
-                            window->height() - MapUnit(control.y, window->baseY, 8) - cy, cx, cy);
+        // The rectangle runs between its mapped corners: position and size rounded apart
+        // could reach one pixel past a neighbour or past the dialog's own edge.
+        const int left = MapUnit(control.x, window->baseX, 4);
+        const int right = MapUnit(control.x + control.cx, window->baseX, 4);
+        const int bottom = MapUnit(control.y, window->baseY, 8);
+        const int top = MapUnit(control.y + control.cy, window->baseY, 8);
+        widget->setGeometry(left, window->height() - top, right - left, top - bottom);
         window->controls.push_back(handle);
         if (widget->focusPolicy() != Qt::NoFocus) {
             if (previous != nullptr) {
@@ -771,4 +887,40 @@ int QtMapDialogPoints(GuiHandle window, GuiPoint* points, std::size_t count) {
 void SetDialogHook(void (*hook)(void*, GuiHandle), void* context) {
     dialogHook = hook;
     dialogHookContext = context;
+}
+
+namespace {
+
+// Font families with one language's forms of the Han characters each (one font family of
+// the set-up under four names).
+struct GlyphFamily {
+    const char* language;
+    const char* family;
+};
+constexpr GlyphFamily kGlyphFamilies[] = {
+    {"ja", "Noto Sans CJK JP"},
+    {"ko", "Noto Sans CJK KR"},
+    {"zh-CN", "Noto Sans CJK SC"},
+    {"zh-TW", "Noto Sans CJK TC"},
+};
+
+} // namespace
+
+int QtSetTextLanguage(GuiHandle window, const char* language) {
+    WindowEntry* entry = WindowOf(window);
+    if (entry == nullptr || entry->widget == nullptr) {
+        return 0;
+    }
+    QString family;
+    for (const GlyphFamily& row : kGlyphFamilies) {
+        if (qstricmp(row.language, language) == 0) {
+            family = QString::fromLatin1(row.family);
+        }
+    }
+    QFont font; // nothing of its own: the widget takes its parent's, or the default, font
+    if (!family.isEmpty() && QFontDatabase::hasFamily(family)) {
+        font.setFamilies({family}); // the family alone; the size stays the inherited one
+    }
+    entry->widget->setFont(font);
+    return 1;
 }

@@ -61,6 +61,7 @@ std::int32_t QtQuerySystemValue(std::int32_t which);
 int QtQueryWindowPos(GuiHandle window, GuiWindowPos* pos);
 int QtSetWindowPos(GuiHandle window, std::int32_t x, std::int32_t y, std::int32_t cx,
                    std::int32_t cy, std::uint32_t flags);
+int QtSetTextLanguage(GuiHandle window, const char* language);
 
 // The dialog test hook (see backend.h).
 void SetDialogHook(void (*hook)(void* context, GuiHandle dialog), void* context);
