@@ -216,6 +216,34 @@ void ConsolePick(ConsoleTexts* texts, int row) {
     }
 }
 
+// The prompt: the answers the terminal form takes, in the current block's words.
+std::string Prompt(const ConsoleTexts& texts) {
+    return "1-10, Enter = " + texts.next + ", q = " + texts.cancel + ": ";
+}
+
+// An answer shown back as it was not taken: quoted, control characters as "?", and without
+// a character cut short at its end.
+std::string Refused(const std::string& answer) {
+    std::string shown;
+    for (char c : answer) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    std::size_t end = shown.size();
+    std::size_t lead = end;
+    while (lead > 0 && (static_cast<unsigned char>(shown[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
+    }
+    if (lead > 0 && static_cast<unsigned char>(shown[lead - 1]) >= 0xC0) {
+        const auto first = static_cast<unsigned char>(shown[lead - 1]);
+        const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+        if (end - (lead - 1) < length) {
+            end = lead - 1;
+        }
+    }
+    return "\"" + shown.substr(0, end) + "\"? ";
+}
+
 void ShowConsole(const ConsoleTexts& texts) {
     std::string out = "\n" + texts.title + "\n\n";
     for (int row = 0; row < kRadioCount; ++row) {
@@ -224,7 +252,7 @@ void ShowConsole(const ConsoleTexts& texts) {
                       row + 1);
         out += number + texts.names[row] + "\n";
     }
-    out += "\n1-10, Enter = " + texts.next + ", q = " + texts.cancel + ": ";
+    out += "\n" + Prompt(texts);
     ConsoleWrite(out.c_str());
 }
 
@@ -254,12 +282,14 @@ std::int32_t RunLanguageConsole() {
     }
 
     std::int32_t result = 0;
+    std::string refused; // the last answer not taken, to show before the prompt
     for (bool shown = false;;) {
         if (!shown) {
             ShowConsole(texts);
             shown = true;
         } else {
-            ConsoleWrite(("1-10, Enter = " + texts.next + ", q = " + texts.cancel + ": ").c_str());
+            // An answer that was not taken is shown back with the answers that are.
+            ConsoleWrite((Refused(refused) + Prompt(texts)).c_str());
         }
         char line[64];
         if (ConsoleReadLine(line, sizeof line) < 0) {
@@ -279,6 +309,8 @@ std::int32_t RunLanguageConsole() {
         if (*end == '\0' && number >= 1 && number <= kRadioCount) {
             ConsolePick(&texts, static_cast<int>(number - 1));
             shown = false;
+        } else {
+            refused = answer;
         }
     }
     CloseGuard();

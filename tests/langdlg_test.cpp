@@ -1092,6 +1092,39 @@ TEST(LangConsole, AnswersStartTheirLanguageOrNothing) {
     }
 }
 
+// An answer that is not taken is shown back, quoted, before the prompt with the answers that
+// are, in the current block's words; control characters in it are shown as "?".
+TEST(LangConsole, RefusedAnswerShownBeforeTheAnswersTaken) {
+    TempDir medium, runtime;
+    LayMedium(medium.path);
+    const std::string french = "1-10, Enter = Suivant >, q = Annulation: ";
+    TermRun run = RunOnTerminal(medium.path, TerminalEnv(medium.path, runtime.path),
+                                {{kPrompt, "99\n"},
+                                 {kPrompt, "abc\n"},
+                                 {kPrompt, " 11 \n"},
+                                 {kPrompt, "2\n"},
+                                 {french, "0\n"},
+                                 {french, "x\x1b[2J\n"},
+                                 {french, "\n"}});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string out = Lines(run.out);
+    const std::string shown[] = {
+        "99\n\"99\"? " + kPrompt + "abc\n\"abc\"? " + kPrompt + " 11 \n\"11\"? " + kPrompt +
+            "2\n\nVarentis pour Tovix",
+        french + "0\n\"0\"? " + french,
+        "\"x?[2J\"? " + french + "\n",
+    };
+    for (std::size_t i = 0; i < std::size(shown); ++i) {
+        EXPECT_NE(out.find(shown[i]), std::string::npos) << "row " << i << ":\n" << out;
+    }
+    std::size_t hints = 0;
+    for (std::size_t at = out.find("\"? "); at != std::string::npos; at = out.find("\"? ", at + 1)) {
+        ++hints;
+    }
+    EXPECT_EQ(hints, 5u) << out;
+    EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"Fr_FR"});
+}
+
 // The guard holds in the terminal, and the launcher's messages come to the terminal.
 TEST(LangConsole, MessagesOnTheTerminal) {
     TempDir medium, runtime;
