@@ -382,6 +382,7 @@ int GuiStretchCopy(GuiSurface target, GuiSurface source, const GuiPoint points[4
 
 int GuiSetTextLanguage(GuiHandle window, const char* language) {
     const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->setTextLanguage(window, language != nullptr ? language : "")
-                              : 0;
+    return backend != nullptr
+               ? backend->setTextLanguage(window, language != nullptr ? language : "")
+               : 0;
 }

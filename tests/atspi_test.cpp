@@ -83,13 +83,12 @@ TEST(AtSpi, ScreenReaderReadsAndDrivesTheLanguageDialog) {
                            "button Cancel\n"
                            "panel [Language Selection]\n"
                            "image []\n";
-    const char* const names[] = {"English", "French",  "German",
-                                 "Japanese", "Spanish", "Italian",
-                                 "Portuguese", "Korean", "Simplified Chinese",
-                                 "Traditional Chinese"};
+    const char* const names[] = {
+        "English", "French",     "German", "Japanese",           "Spanish",
+        "Italian", "Portuguese", "Korean", "Simplified Chinese", "Traditional Chinese"};
     for (const char* name : names) {
-        expected += std::string("radio ") + name + " checked=" +
-                    (std::string(name) == "English" ? "1" : "0") + labelled + actions;
+        expected += std::string("radio ") + name +
+                    " checked=" + (std::string(name) == "English" ? "1" : "0") + labelled + actions;
     }
     expected += "after French: dialog Varentis pour Tovix - Sélection de langue\n"
                 "after French: checked Français\n"

@@ -459,7 +459,9 @@ TEST_F(DialogChild, RadioPicksFromItsWholeRectangle) {
 // its name; a radio button's action is a click (the group follows, the dialog is told), and
 // its group box labels it; the static frame is an image.
 TEST_F(DialogChild, AccessibleRolesNamesAndActions) {
-    auto face = [this](std::uint16_t id) { return QAccessible::queryAccessibleInterface(Control(id)); };
+    auto face = [this](std::uint16_t id) {
+        return QAccessible::queryAccessibleInterface(Control(id));
+    };
     Run([&] {
         struct Row {
             std::uint16_t id;

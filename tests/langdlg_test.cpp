@@ -573,9 +573,12 @@ TEST_F(LangDialogChild, EachBlockInItsOwnLanguagesGlyphForms) {
             QString family; // empty: the default font
         };
         const Row rows[] = {
-            {1003, QStringLiteral("Noto Sans CJK JP")}, {1007, QStringLiteral("Noto Sans CJK KR")},
-            {1001, QString()},                          {1006, QStringLiteral("Noto Sans CJK SC")},
-            {1009, QStringLiteral("Noto Sans CJK TC")}, {1003, QStringLiteral("Noto Sans CJK JP")},
+            {1003, QStringLiteral("Noto Sans CJK JP")},
+            {1007, QStringLiteral("Noto Sans CJK KR")},
+            {1001, QString()},
+            {1006, QStringLiteral("Noto Sans CJK SC")},
+            {1009, QStringLiteral("Noto Sans CJK TC")},
+            {1003, QStringLiteral("Noto Sans CJK JP")},
             {1000, QString()},
         };
         for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -1118,7 +1121,8 @@ TEST(LangConsole, RefusedAnswerShownBeforeTheAnswersTaken) {
         EXPECT_NE(out.find(shown[i]), std::string::npos) << "row " << i << ":\n" << out;
     }
     std::size_t hints = 0;
-    for (std::size_t at = out.find("\"? "); at != std::string::npos; at = out.find("\"? ", at + 1)) {
+    for (std::size_t at = out.find("\"? "); at != std::string::npos;
+         at = out.find("\"? ", at + 1)) {
         ++hints;
     }
     EXPECT_EQ(hints, 5u) << out;

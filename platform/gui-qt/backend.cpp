@@ -8,13 +8,13 @@
 
 extern "C" Q_DECL_EXPORT const GuiBackend* tovix_gui_backend(std::uint32_t version) {
     static const GuiBackend table = {
-        kGuiBackendVersion,  ShowMessageBox,       EndSession,       QtWindowsAvailable,
-        QtRunDialog,         QtDismissDialog,      QtDefDialogProc,  QtSendMessage,
-        QtWindowFromId,      QtQueryWindowId,      QtSetWindowProc,  QtSetWindowText,
-        QtQueryWindowText,   QtQuerySystemValue,   QtQueryWindowPos, QtSetWindowPos,
-        QtMapDialogPoints,   QtBeginPaint,         QtEndPaint,       QtInvalidateRect,
-        QtOpenMemoryContext, QtCloseMemoryContext, QtCreateSurface,  QtDestroySurface,
-        QtLoadBitmap,        QtCreateBitmap,       QtSelectBitmap,   QtDeleteBitmap,
+        kGuiBackendVersion,  ShowMessageBox,       EndSession,        QtWindowsAvailable,
+        QtRunDialog,         QtDismissDialog,      QtDefDialogProc,   QtSendMessage,
+        QtWindowFromId,      QtQueryWindowId,      QtSetWindowProc,   QtSetWindowText,
+        QtQueryWindowText,   QtQuerySystemValue,   QtQueryWindowPos,  QtSetWindowPos,
+        QtMapDialogPoints,   QtBeginPaint,         QtEndPaint,        QtInvalidateRect,
+        QtOpenMemoryContext, QtCloseMemoryContext, QtCreateSurface,   QtDestroySurface,
+        QtLoadBitmap,        QtCreateBitmap,       QtSelectBitmap,    QtDeleteBitmap,
         QtQueryPixel,        QtStretchCopy,        QtSetTextLanguage,
     };
     return version == kGuiBackendVersion ? &table : nullptr;
