@@ -12,12 +12,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace fuzz {
+inline void RemoveScratchFolder();
+} // namespace fuzz
+
 // Stops the run with a message naming the broken invariant; libFuzzer then saves the input.
+// The scratch folder goes first, since an abort skips the clean-up at exit.
 #define FUZZ_CHECK(condition)                                                                  \
     do {                                                                                       \
         if (!(condition)) {                                                                    \
             std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #condition, __FILE__,       \
                          __LINE__);                                                            \
+            fuzz::RemoveScratchFolder();                                                       \
             std::abort();                                                                      \
         }                                                                                      \
     } while (0)
@@ -95,21 +101,35 @@ inline void AbsolutePaths(int* argc, char*** argv) {
     *argv = pointers.data();
 }
 
+// The files of the scratch folder (the last one null); null while there is no folder.
+inline const char* const*& ScratchFiles() {
+    static const char* const* files = nullptr;
+    return files;
+}
+
+// Removes the scratch folder and its files, when there is one. A sanitizer's report ends
+// the process without it: the run script gives such runs a folder that it removes itself.
+inline void RemoveScratchFolder() {
+    const char* const* files = ScratchFiles();
+    if (files == nullptr) {
+        return;
+    }
+    ScratchFiles() = nullptr;
+    for (const char* const* name = files; *name != nullptr; ++name) {
+        unlink((ScratchFolder() + "/" + *name).c_str());
+    }
+    rmdir(ScratchFolder().c_str());
+}
+
 // The scratch folder becomes the working directory; `files` (names inside it, the last one
 // null) are removed with the folder at exit.
 inline void EnterScratchFolder(const char* const* files) {
-    static const char* const* owned = files;
-    owned = files;
     if (chdir(ScratchFolder().c_str()) != 0) {
         std::perror("fuzz: cannot enter the scratch folder");
         std::abort();
     }
-    std::atexit([] {
-        for (const char* const* name = owned; *name != nullptr; ++name) {
-            unlink((ScratchFolder() + "/" + *name).c_str());
-        }
-        rmdir(ScratchFolder().c_str());
-    });
+    ScratchFiles() = files;
+    std::atexit(RemoveScratchFolder);
 }
 
 // Replaces the file `name` in the working directory with the bytes of one input.
