@@ -8,7 +8,8 @@
 # warning fail the build. Each target starts from the seed corpus in
 # tests/fuzz/corpus/TARGET, read only, and keeps what it finds in the build folder.
 # Exits non-zero when a target finds a crash, a leak, a timeout or runs out of memory, and
-# says where the input that shows it was saved.
+# says where the input that shows it was saved. A target run by hand writes what it finds
+# into the first folder it is given: give a folder of your own first, the seeds after it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
