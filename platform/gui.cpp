@@ -1,10 +1,11 @@
 // The window system's front: the thread's connection, and the loader of the backend.
 //
 // Nothing here pays for a toolkit: the connection is bookkeeping only, and the backend
-// module is opened by the first box that can appear. When no display is named, or the
+// module is opened by the first box that can appear. When no display answers, or the
 // module cannot be opened, the null backend answers (no box, at once, nothing printed).
 #include "gui.h"
 
+#include "displayprobe.h"
 #include "gui-qt/backend.h"
 
 #include <dlfcn.h>
@@ -29,15 +30,11 @@ Loader& State() {
     return loader;
 }
 
-bool Named(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0';
-}
-
-// A display can be reached only if one is named: an X11 or Wayland display, or a platform
-// the user picked for the toolkit. Without any, the toolkit is not even loaded.
-bool DisplayNamed() {
-    return Named("DISPLAY") || Named("WAYLAND_DISPLAY") || Named("QT_QPA_PLATFORM");
+// A window can appear only on a named display that answered within the probe's time
+// limit, or on a platform the user picked for the toolkit. Without one, the toolkit is not
+// even loaded: it would wait on a silent display for ever.
+bool DisplayAnswers() {
+    return !DisplayPlatforms().empty();
 }
 
 // The module beside the running program, or the one TOVIX_GUI_BACKEND names (for tests;
@@ -64,7 +61,7 @@ std::string ModulePath() {
 // The module is never closed: the toolkit keeps threads and handlers that outlive any box.
 const GuiBackend* Backend() {
     Loader& loader = State();
-    if (loader.backend != nullptr || loader.failed || !DisplayNamed()) {
+    if (loader.backend != nullptr || loader.failed || !DisplayAnswers()) {
         return loader.backend;
     }
     loader.failed = true;
@@ -77,6 +74,12 @@ const GuiBackend* Backend() {
         dlerror(); // the reason is dropped on purpose: the programs print nothing
         return nullptr;
     }
+    // The toolkit comes up only on the platforms that answered (an older module lacks this).
+    if (auto platforms =
+            reinterpret_cast<GuiQtSetPlatforms>(dlsym(module, kGuiQtSetPlatformsName))) {
+        platforms(DisplayPlatforms().c_str());
+    }
+    dlerror();
     auto entry = reinterpret_cast<GuiBackendEntry>(dlsym(module, kGuiBackendEntryName));
     const GuiBackend* table = entry != nullptr ? entry(kGuiBackendVersion) : nullptr;
     if (table == nullptr || table->version != kGuiBackendVersion || table->messageBox == nullptr ||

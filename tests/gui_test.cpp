@@ -106,8 +106,8 @@ TEST(GuiLoader, BackendThatCannotLoadGivesNoBoxQuietly) {
     }
 }
 
-// The toolkit is loaded (a display is named) but none answers: no box, no abort, nothing
-// printed, though Qt and the X11 libraries would all like to complain.
+// A display is named but none is there: no box, nothing printed, and the toolkit is not
+// even loaded (the display is asked first, over a plain socket).
 TEST(GuiLoader, DisplayThatDoesNotAnswerGivesNoBoxQuietly) {
     const std::vector<std::string> rows[] = {
         {"DISPLAY=:9989"},
@@ -120,7 +120,7 @@ TEST(GuiLoader, DisplayThatDoesNotAnswerGivesNoBoxQuietly) {
         env.push_back("TOVIX_GUI_BACKEND=" + ModulePath());
         RunResult probe = Probe(env);
         EXPECT_EQ(probe.exitCode, 0) << "row " << i;
-        EXPECT_EQ(probe.out, "0 1\n") << "row " << i;
+        EXPECT_EQ(probe.out, "0 0\n") << "row " << i;
         EXPECT_EQ(probe.err, "") << "row " << i;
     }
 }

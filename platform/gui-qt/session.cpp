@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "../displayprobe.h"
+
 #include <QApplication>
 #include <QString>
 #include <QtGlobal>
@@ -11,6 +13,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -26,6 +29,9 @@ int argCount = 0;
 char* argVector[4] = {};
 std::string argStorage[3];
 
+// The platforms the loader found answering, once it handed them over; empty until then.
+std::string handed;
+
 bool Named(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0';
@@ -34,8 +40,12 @@ bool Named(const char* variable) {
 // The platforms to try, in order, ending with the stand-in, so that an unreachable display
 // gives the stand-in instead of Qt's fatal "no platform plugin could be initialized". The
 // user's QT_QPA_PLATFORM comes first when given; else X11 before Wayland, because the
-// owner ids the programs are handed are X11 window ids.
+// owner ids the programs are handed are X11 window ids. The loader's list, when it gave
+// one, holds only the displays that answered it, so that Qt never waits on a silent one.
 std::string PlatformList() {
+    if (!handed.empty()) {
+        return handed + ";" + kStandIn;
+    }
     if (Named("QT_QPA_PLATFORM")) {
         return std::string(std::getenv("QT_QPA_PLATFORM")) + ";" + kStandIn;
     }
@@ -71,6 +81,11 @@ void MakeApplication() {
 }
 
 } // namespace
+
+extern "C" Q_DECL_EXPORT void tovix_gui_qt_set_platforms(const char* platforms) {
+    handed = platforms != nullptr ? platforms : "";
+}
+static_assert(std::is_same_v<decltype(&tovix_gui_qt_set_platforms), GuiQtSetPlatforms>);
 
 bool SessionOpen() {
     if (QCoreApplication::instance() == nullptr) {

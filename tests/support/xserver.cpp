@@ -82,8 +82,21 @@ XServer::XServer(const std::vector<std::string>& extraArgs) {
     }
 }
 
+void XServer::Freeze() {
+    if (server_.pid > 0) {
+        kill(server_.pid, SIGSTOP);
+    }
+}
+
+void XServer::Thaw() {
+    if (server_.pid > 0) {
+        kill(server_.pid, SIGCONT);
+    }
+}
+
 XServer::~XServer() {
     if (server_.pid > 0) {
+        Thaw(); // a stopped server would not see the SIGTERM
         kill(server_.pid, SIGTERM);
         server_.WaitUntil(ScopedChild::Clock::now() + kPatience);
     }

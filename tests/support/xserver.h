@@ -31,7 +31,7 @@ class ScopedChild {
 
 // A private X server (Xvfb) for the scope, on a display number it picks itself, started with
 // `extraArgs` after the usual ones (e.g. {"-auth", file}). `display` (":N") stays empty when
-// none came up within 20 seconds. The server is stopped with SIGTERM, so that it removes its
+// none came up within 20 seconds. The server is ended with SIGTERM, so that it removes its
 // socket and lock file, and killed only when it does not end in time.
 class XServer {
   public:
@@ -39,6 +39,11 @@ class XServer {
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
+
+    // Stops the server (SIGSTOP) so that it accepts connections but answers nothing, as a
+    // hung server does; Thaw lets it go on. A frozen server is thawed before it is ended.
+    void Freeze();
+    void Thaw();
 
     std::string display;
 
