@@ -78,6 +78,11 @@ def application_of(process):
 
 
 def window_of(process, role):
+    if process.poll() is not None:
+        with open(os.path.join(medium, "err%d.txt" % launchers.index(
+                [entry for entry in launchers if entry[0] is process][0])), "rb") as err:
+            fail("the launcher ended with %d before its window was seen: %r" %
+                 (process.returncode, err.read()))
     app = application_of(process)
     if app is None:
         return None
