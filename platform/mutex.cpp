@@ -1,8 +1,9 @@
-// Named mutexes as exclusive flocks on files in a folder private to the user: the user's
-// runtime folder ($XDG_RUNTIME_DIR) when it is usable, else /tmp/tovix-<uid>, made with mode
-// 0700; the file of "\SEM32\X" is tovix-mutex-%5CSEM32%5CX (mutex-%5CSEM32%5CX in /tmp). Either
-// folder is used only when it is a real folder (no link), owned by the user and closed to everyone
-// else, so no other user can take, fake or watch a name.
+// Named mutexes as exclusive flocks on files in the user's private folder (userdir.h, with
+// /tmp as the shared base): the file of "\SEM32\X" is tovix-mutex-%5CSEM32%5CX in the
+// runtime folder, mutex-%5CSEM32%5CX in a folder of the user's own. No other user can create a
+// name there first, nor take, fake or watch one; anything at a name that is not the user's
+// own private regular file (a FIFO, a folder, a link...) is never blocked on nor followed,
+// and the creation fails with EACCES.
 //
 // The lock files are never removed: a file whose lock is free is a free name, and keeping
 // the file closes the race in which one process would lock a file that another one has just
@@ -10,14 +11,14 @@
 // the lock is taken again on the file the name now refers to.
 #include "mutex.h"
 
+#include "userdir.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,35 +27,15 @@ namespace {
 // Open handles: the descriptor of handle i+1 is held[i], -1 once closed.
 std::vector<int> held;
 
-// 0 when `path` is a folder of ours that nobody else may enter, else an errno value.
-int CheckPrivate(const std::string& path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
-        return errno;
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
-        return EACCES;
-    }
-    return 0;
-}
-
-// Where the files of the user's names lie, as the start of their paths: in the runtime
-// folder, or in /tmp/tovix-<uid>, made when missing. Empty, with `*error` set, when neither
-// is usable.
+// Where the files of the user's names lie, as the start of their paths. Empty, with
+// `*error` set, when the user has no usable folder.
 std::string Prefix(int* error) {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime != nullptr && runtime[0] == '/' && CheckPrivate(runtime) == 0) {
-        return std::string(runtime) + "/tovix-mutex-";
-    }
-    std::string folder = "/tmp/tovix-" + std::to_string(getuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        *error = errno;
+    UserFolder folder;
+    std::string failure;
+    if ((*error = FindUserFolder("/tmp", &folder, &failure)) != 0) {
         return {};
     }
-    if ((*error = CheckPrivate(folder)) != 0) {
-        return {};
-    }
-    return folder + "/mutex-";
+    return folder.path + (folder.shared ? "/tovix-mutex-" : "/mutex-");
 }
 
 // A file name for any mutex name: letters, digits, "_" and "-" stay, every other byte
@@ -90,19 +71,25 @@ int MutexCreate(const char* name, MutexHandle* handle) {
     path += FileName(name);
 
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd =
+            open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0) {
-            return errno;
+            return errno == ELOOP || errno == EISDIR || errno == ENXIO ? EACCES : errno;
+        }
+        struct stat locked {};
+        if (fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode) || locked.st_uid != geteuid() ||
+            (locked.st_mode & 077) != 0) {
+            close(fd);
+            return EACCES;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int failed = errno == EWOULDBLOCK ? EEXIST : errno;
             close(fd);
             return failed;
         }
-        struct stat locked {};
         struct stat named {};
-        if (fstat(fd, &locked) == 0 && stat(path.c_str(), &named) == 0 &&
-            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+        if (lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+            locked.st_ino == named.st_ino) {
             held.push_back(fd);
             *handle = static_cast<MutexHandle>(held.size());
             return 0;

@@ -12,8 +12,10 @@ using MutexHandle = std::uint32_t;
 
 // Creates the mutex `name` (any text, "\SEM32\..." as the programs write it), not owned,
 // and puts its handle (never 0) into `*handle`. Returns 0; EEXIST when the name is held
-// already; EINVAL for a null or empty argument; else the errno of what failed (the per-user
-// folder missing or not private to the user, no descriptors left...), `*handle` untouched.
+// already; EINVAL for a null or empty argument; EACCES when something other than the user's
+// own private regular file stands at the name (a FIFO, a folder, a link...); else the errno
+// of what failed (no private folder to be had, no descriptors left...), `*handle`
+// untouched. The files live in the user's private folder (userdir.h).
 int MutexCreate(const char* name, MutexHandle* handle);
 
 // Closes a handle that MutexCreate gave: the name is free again. Returns 0, or EINVAL for a

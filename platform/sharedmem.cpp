@@ -1,11 +1,14 @@
 // Named shared memory on a Linux host.
 //
-// A region is a file in the region folder. Its first page is a header that records the
-// reserved size; the region's bytes follow from the second page on, so the committed
-// extent is the file's size less one page. A file is published under its name only when it
-// is complete (made under a temporary name, locked, then linked), so whoever finds the name
-// finds a header and a holder.
+// A region is a file in the folder of the user's regions. Its first page is a header that
+// records the reserved size; the region's bytes follow from the second page on, so the
+// committed extent is the file's size less one page. A file is published under its name
+// only when it is complete (made under a temporary name, locked, then linked), so whoever
+// finds the name finds a header and a holder.
 #include "sharedmem.h"
+
+#include "environment.h"
+#include "userdir.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -90,15 +93,37 @@ std::uint32_t RoundToPages(std::uint64_t bytes) {
     return static_cast<std::uint32_t>((bytes + kPageSize - 1) & ~std::uint64_t{kPageSize - 1});
 }
 
-std::string RegionFolder() {
-    const char* folder = getenv("TOVIX_SHM_DIR");
-    return folder != nullptr && folder[0] != '\0' ? folder : "/dev/shm";
+// A fault, recorded for ShmLastFailure, and its errno value.
+thread_local std::string g_failure;
+
+int Fail(int error, const std::string& text) {
+    g_failure = text;
+    return error;
 }
 
-// The file of region `name`: per user, with the name's separators turned into dots and any
-// byte that is not a plain name character escaped, so no name can reach another folder.
-std::string RegionPath(const char* name) {
-    std::string path = RegionFolder() + "/tovix-" + std::to_string(geteuid());
+std::string CallFailure(const char* doing, const std::string& path, const char* call, int error) {
+    return std::string(doing) + " " + path + ": " + call + ": " + std::strerror(error);
+}
+
+// The file of region `name`, in the folder the regions of this user live in. In the
+// TOVIX_SHM_DIR folder it carries the user id, as that folder may be shared; in the user's
+// private folder it does not need to. The name's separators become dots and any byte that
+// is not a plain name character is escaped, so no name can reach another folder. Empty,
+// with the fault recorded and its errno in *error, when the user has no usable folder.
+std::string RegionPath(const char* name, int* error) {
+    std::string path;
+    if (const char* folder = EnvironmentLookup("TOVIX_SHM_DIR");
+        folder != nullptr && folder[0] != '\0') {
+        path = std::string(folder) + "/tovix-" + std::to_string(geteuid());
+    } else {
+        UserFolder place;
+        std::string failure;
+        if ((*error = FindUserFolder("/dev/shm", &place, &failure)) != 0) {
+            Fail(*error, failure);
+            return {};
+        }
+        path = place.path + (place.shared ? "/tovix-shm" : "/shm");
+    }
     for (const unsigned char* at = reinterpret_cast<const unsigned char*>(name); *at; ++at) {
         if ((*at >= 'A' && *at <= 'Z') || (*at >= 'a' && *at <= 'z') ||
             (*at >= '0' && *at <= '9') || *at == '_' || *at == '-') {
@@ -115,6 +140,11 @@ std::string RegionPath(const char* name) {
     return path;
 }
 
+// The folder part of a region file's path.
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.rfind('/'));
+}
+
 int LockFile(int fd, int operation) {
     while (flock(fd, operation) != 0) {
         if (errno != EINTR) {
@@ -127,13 +157,51 @@ int LockFile(int fd, int operation) {
 // True when `path` still names the file open as `fd`.
 bool NamesFile(const std::string& path, int fd) {
     struct stat byName, byFd;
-    return stat(path.c_str(), &byName) == 0 && fstat(fd, &byFd) == 0 &&
+    return lstat(path.c_str(), &byName) == 0 && fstat(fd, &byFd) == 0 &&
            byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
 }
 
 // A file that only its owner can reach, as every region of ours is.
 bool IsPrivate(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::string NotARegion(const std::string& path, const struct stat& st) {
+    return path + " is " + DescribeObject(st) + ", not a region file of this user";
+}
+
+// Opens the object at `path` for `flags` (O_RDONLY or O_RDWR), never blocking on it (a
+// FIFO, a device) and never following a link, and keeps it only when it is the user's own
+// private regular file. The descriptor, or -1 with *error: ENOENT when nothing is there,
+// EACCES (recorded) for any other object, else the errno of open (recorded).
+int OpenRegionFile(const std::string& path, int flags, int* error) {
+    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) {
+        *error = errno;
+        if (*error == ENOENT) {
+            return -1;
+        }
+        // A link (ELOOP), a folder opened for writing (EISDIR), a socket (ENXIO), another
+        // user's file (EACCES): say what stands there rather than what open met.
+        if (lstat(path.c_str(), &st) == 0 && !IsPrivate(st)) {
+            *error = Fail(EACCES, NotARegion(path, st));
+        } else {
+            Fail(*error, CallFailure("opening", path, "open", *error));
+        }
+        return -1;
+    }
+    if (fstat(fd, &st) != 0) {
+        *error = Fail(errno, CallFailure("opening", path, "fstat", errno));
+        close(fd);
+        return -1;
+    }
+    if (!IsPrivate(st)) {
+        *error = Fail(EACCES, NotARegion(path, st));
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Removes the region file at `path` when it is stale (its holders all died). True when
@@ -166,7 +234,7 @@ int MapRegion(int fd, std::uint32_t reserved, std::uint32_t access, const std::s
     } else {
         at = mmap(nullptr, reserved, protection, MAP_SHARED, fd, kHeaderSize);
         if (at == MAP_FAILED) {
-            return errno;
+            return Fail(errno, CallFailure("mapping", path, "mmap", errno));
         }
     }
     Regions().push_back(Region{static_cast<unsigned char*>(at), reserved, protection, fd, path});
@@ -190,36 +258,44 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
         return EINVAL;
     }
     const std::uint32_t reserved = RoundToPages(size);
-    const std::string path = RegionPath(name);
-    std::string temporary = RegionFolder() + "/.tovix-new-XXXXXX";
+    int result = 0;
+    const std::string path = RegionPath(name, &result);
+    if (path.empty()) {
+        return result;
+    }
+    std::string temporary = FolderOf(path) + "/.tovix-new-XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
     if (fd < 0) {
-        return errno;
+        return Fail(errno, CallFailure("creating", path, "mkostemp", errno));
     }
     const Header header = {kHeaderMagic, reserved};
-    int result = 0;
-    if (ftruncate(fd, kHeaderSize) != 0 ||
-        pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    errno = 0;
+    if (ftruncate(fd, kHeaderSize) != 0) {
+        result = Fail(errno, CallFailure("creating", path, "ftruncate", errno));
+    } else if (pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
         result = errno != 0 ? errno : EIO;
-    } else {
-        result = LockFile(fd, LOCK_SH);
+        Fail(result, CallFailure("creating", path, "pwrite", result));
+    } else if ((result = LockFile(fd, LOCK_SH)) != 0) {
+        Fail(result, CallFailure("creating", path, "flock", result));
     }
-    // Publish under the name; a stale file of that name is replaced, a live one is not.
+    // Publish under the name; a stale file of that name is replaced, a live one is not,
+    // and anything else there is a fault.
     for (int attempt = 0; result == 0; ++attempt) {
         if (link(temporary.c_str(), path.c_str()) == 0) {
             break;
         }
         result = errno;
         if (result != EEXIST || attempt == 8) {
+            Fail(result, CallFailure("creating", path, "link", result));
             break;
         }
-        int existing = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int opened = 0;
+        const int existing = OpenRegionFile(path, O_RDONLY, &opened);
         if (existing < 0) {
-            result = errno == ENOENT ? 0 : EEXIST;
+            result = opened == ENOENT ? 0 : EEXIST;
             continue;
         }
-        struct stat st;
-        bool stale = fstat(existing, &st) == 0 && IsPrivate(st) && RemoveIfStale(path, existing);
+        const bool stale = RemoveIfStale(path, existing);
         close(existing);
         result = stale ? 0 : EEXIST;
     }
@@ -240,30 +316,30 @@ int ShmOpen(const char* name, std::uint32_t access, void** base) {
     if (name == nullptr || base == nullptr) {
         return EINVAL;
     }
-    const std::string path = RegionPath(name);
-    int fd = open(path.c_str(),
-                  ((access & kShmWrite) != 0 ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+    int result = 0;
+    const std::string path = RegionPath(name, &result);
+    if (path.empty()) {
+        return result;
+    }
+    const int fd = OpenRegionFile(path, (access & kShmWrite) != 0 ? O_RDWR : O_RDONLY, &result);
     if (fd < 0) {
-        return errno;
+        return result;
     }
     struct stat st;
     Header header = {};
-    int result = 0;
-    if (fstat(fd, &st) != 0 || !IsPrivate(st)) {
-        result = EACCES;
-    } else if (RemoveIfStale(path, fd)) {
+    if (RemoveIfStale(path, fd)) {
         result = ENOENT;
-    } else if ((result = LockFile(fd, LOCK_SH)) == 0) {
-        // The last holder may have removed the name while we waited for the lock.
-        if (fstat(fd, &st) != 0 || st.st_nlink == 0) {
-            result = ENOENT;
-        } else if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-                   header.magic != kHeaderMagic || header.reserved == 0 ||
-                   header.reserved > kMaxReserve || header.reserved % kPageSize != 0) {
-            result = EINVAL;
-        } else {
-            result = MapRegion(fd, header.reserved, access, path, base);
-        }
+    } else if ((result = LockFile(fd, LOCK_SH)) != 0) {
+        Fail(result, CallFailure("opening", path, "flock", result));
+    } else if (fstat(fd, &st) != 0 || st.st_nlink == 0) {
+        // The last holder removed the name while we waited for the lock.
+        result = ENOENT;
+    } else if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+               header.magic != kHeaderMagic || header.reserved == 0 ||
+               header.reserved > kMaxReserve || header.reserved % kPageSize != 0) {
+        result = Fail(EINVAL, path + " holds no region header");
+    } else {
+        result = MapRegion(fd, header.reserved, access, path, base);
     }
     if (result != 0) {
         close(fd);
@@ -288,7 +364,12 @@ int ShmSetPages(void* address, std::uint32_t bytes, std::uint32_t flags) {
         return ENOMEM; // access can only be set on committed pages
     }
     // Reserves the memory now, so that a full folder fails here and not on a later touch.
-    return posix_fallocate(region->fd, 0, kHeaderSize + static_cast<off_t>(end));
+    const int result = posix_fallocate(region->fd, 0, kHeaderSize + static_cast<off_t>(end));
+    if (result != 0) {
+        const std::string doing = "committing " + std::to_string(end) + " bytes of";
+        Fail(result, CallFailure(doing.c_str(), region->path, "posix_fallocate", result));
+    }
+    return result;
 }
 
 int ShmQueryPages(const void* address, std::uint32_t* size, std::uint32_t* flags) {
@@ -311,6 +392,14 @@ int ShmQueryPages(const void* address, std::uint32_t* size, std::uint32_t* flags
         *size = run;
     }
     return 0;
+}
+
+const char* ShmLastFailure() {
+    return g_failure.c_str();
+}
+
+void ShmClearFailure() {
+    g_failure.clear();
 }
 
 int ShmRelease(void* base) {

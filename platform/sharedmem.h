@@ -1,11 +1,14 @@
 // Named shared memory: a region of reserved address space, shared between processes by
 // name, whose pages are committed from the start onward as its contents grow.
 //
-// A region is a file in TOVIX_SHM_DIR (default /dev/shm) named after the region name and
-// the user id, mode 0600, owned by the user; a region of that name owned by anyone else, or
-// open to others, is not opened. Reserving maps the whole size; committing grows the file
-// (and reserves real memory for it), never shrinks it. The committed extent is the file's
-// size, so every process sees the same extent; touching memory beyond it faults.
+// A region is a file named after the region name, mode 0600, owned by the user, in the
+// user's private folder (userdir.h, with /dev/shm as the shared base), or, when
+// TOVIX_SHM_DIR is set, in that folder under a name that also carries the user id.
+// Anything else at a region's name (another user's file, a file open to others, a link, a
+// folder, a FIFO, a device) is never followed nor blocked on, and never opened as a
+// region. Reserving maps the whole size; committing grows the file (and reserves real
+// memory for it), never shrinks it. The committed extent is the file's size, so every
+// process sees the same extent; touching memory beyond it faults.
 //
 // Lifetime: a region lives while any process has access. Access is a shared lock on the
 // file, held from allocation or open until release or process end; descriptors are
@@ -26,12 +29,14 @@ inline constexpr std::uint32_t kPageSize = 4096;
 inline constexpr int kShmAccessDenied = 5;
 
 // Makes the region `name` of `size` bytes (rounded up to whole pages), no page committed,
-// and gives its address. Fails with EEXIST when a live region of that name exists; a stale
-// one (all holders died) is replaced.
+// and gives its address. Fails with EEXIST when a live region of that name exists, or
+// anything that is not a region file of the user's; a stale one (all holders died) is
+// replaced.
 int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void** base);
 
 // Opens the live region `name` and gives its address in this process. ENOENT when there is
-// none (or only a stale one); EACCES when the file is not the user's own and private.
+// none (or only a stale one); EACCES when what stands at the name is not the user's own
+// private regular file.
 int ShmOpen(const char* name, std::uint32_t access, void** base);
 
 // Sets `bytes` bytes of pages from `address` (inside a region of this process):
@@ -47,3 +52,12 @@ int ShmQueryPages(const void* address, std::uint32_t* size, std::uint32_t* flags
 
 // Ends this process's access to the region at `base`. The last holder removes the name.
 int ShmRelease(void* base);
+
+// Says what the last fault of the calls above in this thread was, as one line for a
+// person: the step, the file or folder concerned, and the cause ("committing 8192 bytes of
+// /dev/shm/tovix-1000/shm.X: posix_fallocate: No space left on device", "... is a FIFO, not
+// a region file of this user"). The ordinary answers "no such region" (ShmOpen) and "a live
+// region has that name" (ShmAllocate) are no faults and leave it as it was. Empty when no
+// fault happened since ShmClearFailure.
+const char* ShmLastFailure();
+void ShmClearFailure();

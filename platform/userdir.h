@@ -1,0 +1,32 @@
+// The user's private folder: where the named objects of one user (shared-memory regions,
+// mutex names) live, in a place where no other user can create a name first.
+//
+// The rule, the same for every process of the user given the same environment and the same
+// folders, taken in this order:
+//   1. $XDG_RUNTIME_DIR, when it is an absolute path to a real folder (no link) owned by the
+//      user and closed to everyone else;
+//   2. <shared base>/tovix-<uid> (the base being /dev/shm or /tmp, as the caller says), made
+//      with mode 0700 when missing, used when it is a real folder of the user's, closed to
+//      others;
+//   3. $XDG_CACHE_HOME/tovix/run, or $HOME/.cache/tovix/run, made with mode 0700 when missing
+//      and checked the same way: the place another user cannot block when 2 is occupied.
+// The folder is checked (lstat: owner, mode, no link) at every lookup, never trusted from
+// an earlier one.
+#pragma once
+
+#include <string>
+
+struct UserFolder {
+    std::string path;    // the folder, without a trailing '/'
+    bool shared = false; // true for the runtime folder, which other programs of the user share
+};
+
+// Finds the user's private folder by the rule above; `sharedBase` is the world-writable
+// folder of step 2. Returns 0 and fills *folder, or an errno value and a one-line
+// account of why no place fits in *failure.
+int FindUserFolder(const char* sharedBase, UserFolder* folder, std::string* failure);
+
+// What the object `st` (from lstat or fstat) is, for messages: "a symbolic link", "a FIFO",
+// "a folder of user 61000", "a file open to others (mode 0644)"...
+struct stat;
+std::string DescribeObject(const struct stat& st);
