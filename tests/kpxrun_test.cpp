@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -31,6 +32,19 @@ class Kpxrun : public ::testing::Test {
     }
 
     bool PoolFolderEmpty() const { return std::filesystem::is_empty(shm_.path); }
+
+    // Runs kpxrun with `args` under `bash -c SCRIPT`, whose last word must be
+    // `exec "$0" "$@"`; SCRIPT may use $POOL, the pool folder.
+    RunResult RunUnder(const std::string& script, std::vector<std::string> args) {
+        args.insert(args.begin(), {"/bin/bash", "-c", script, ProgramPath("kpxrun")});
+        RunOptions options;
+        options.env = {"TOVIX_SHM_DIR=" + shm_.path, "POOL=" + shm_.path};
+        return RunProgram(args, options);
+    }
+
+    std::string PoolFile() const {
+        return shm_.path + "/tovix-" + std::to_string(geteuid()) + ".SHAREMEM.VARSKPX";
+    }
 
     TempDir dir_;
 
@@ -162,8 +176,71 @@ TEST_F(Kpxrun, FailedSetSkipsProgramAndTheRestStillRuns) {
                          "sh", "-c", "echo started"});
     EXPECT_EQ(run.exitCode, 125);
     EXPECT_EQ(run.out, "1 2 1\\x00\n0 0 \n"); // no "started"
-    EXPECT_EQ(run.err.rfind("kpxrun: --set b failed", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("kpxrun: --set b failed: the block would exceed 1000000 bytes\n", 0),
+              0u)
+        << run.err;
     EXPECT_TRUE(ReadFile(dir_.File("dump")) == "C=1\0"s + nearlyFull);
+}
+
+// A set that fails says why, on one line: what the block shows, or the system's own word
+// on the pool's file.
+TEST_F(Kpxrun, FailedSetNamesItsCause) {
+    const std::string pool = PoolFile();
+    const std::string big = "A=" + std::string(6000, 'x');
+    // A private tmpfs over the pool folder, of the given size, seen by kpxrun alone.
+    const auto tmpfs = [](const char* size) {
+        return std::string("mount -t tmpfs -o size=") + size +
+               " tmpfs \"$POOL\" && exec \"$0\" \"$@\"";
+    };
+    const bool canMount =
+        geteuid() == 0 && RunProgram({"/usr/bin/unshare", "-m", "true"}).exitCode == 0;
+    struct Row {
+        std::string script; // run kpxrun under it; "" runs it plainly
+        std::vector<std::string> args;
+        std::vector<std::string> says; // each contained in the message
+        bool mounts = false;
+    };
+    const Row rows[] = {
+        {"",
+         {"--block", Fixture("nomark", std::string(4096, 'x')), "--set", "A=1"},
+         {"kpxrun: --set A failed: the pool block has no end mark"}},
+        {"",
+         {"--block", Fixture("nomark", std::string(4096, 'x')), "--unset", "A"},
+         {"kpxrun: --unset A failed: the pool block has no end mark"}},
+        // One descriptor for the pool that kpxrun holds, none for the library's own access
+        // (whatever the test runner left open is closed first).
+        {"for f in /proc/$$/fd/*; do n=${f##*/}; if ((n > 2)); then eval \"exec $n>&-\"; fi; "
+         "done; ulimit -n 4 && exec \"$0\" \"$@\"",
+         {"--set", "A=1"},
+         {"kpxrun: --set A failed: ", pool, ": Too many open files"}},
+        // kpxrun stays alive past the file size limit and hears of it as an error.
+        {"trap '' XFSZ && ulimit -f 8 && exec \"$0\" \"$@\"",
+         {"--set", big},
+         {"kpxrun: --set A failed: ", pool, "posix_fallocate: File too large"}},
+        {"exec /usr/bin/unshare -m /bin/sh -c '" + tmpfs("8k") + "' \"$0\" \"$@\"",
+         {"--set", big},
+         {"kpxrun: --set A failed: committing 8192 bytes of " + pool +
+          ": posix_fallocate: No space left on device"},
+         true},
+        {"exec /usr/bin/unshare -m /bin/sh -c '" + tmpfs("4k") + "' \"$0\" \"$@\"",
+         {"--set", "A=1"},
+         {"kpxrun: --set A failed: the pool has no committed page (committing 4096 bytes of " +
+          pool + ": posix_fallocate: No space left on device)"},
+         true},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        if (row.mounts && !canMount) {
+            continue; // a file system of our own needs root and mount namespaces
+        }
+        RunResult run = row.script.empty() ? Run(row.args) : RunUnder(row.script, row.args);
+        EXPECT_EQ(run.exitCode, 125) << "row " << i << ": " << run.err;
+        EXPECT_EQ(run.out, "") << "row " << i;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "row " << i << ": " << run.err;
+        for (const std::string& part : row.says) {
+            EXPECT_NE(run.err.find(part), std::string::npos) << "row " << i << ": " << run.err;
+        }
+    }
 }
 
 TEST_F(Kpxrun, ExitStatusFollowsProgram) {

@@ -18,6 +18,9 @@ extern char** environ;
 
 namespace {
 
+// What went wrong when the pool was made, when it was made without its first page.
+std::string g_creationFault;
+
 // "call: error text", the form every failing system call takes in a message.
 std::string CallError(const char* call, int error) {
     return std::string(call) + ": " + std::strerror(error);
@@ -86,6 +89,7 @@ bool ReadBlockFile(const std::string& path, std::string* bytes, std::string* err
 bool HoldPool(unsigned char** block, std::string* error) {
     char poolName[kPoolNameArea];
     FormPoolName(poolName);
+    ShmClearFailure();
     // Another host may make or end the pool between the open and the create: one more
     // open settles a create that lost to a newcomer.
     void* base = nullptr;
@@ -94,7 +98,10 @@ bool HoldPool(unsigned char** block, std::string* error) {
         *block = static_cast<unsigned char*>(base);
         return true;
     }
+    ShmClearFailure();
     if (CreatePool(poolName, block) == 1) {
+        // A pool made without its first page holds no block; the sets say why.
+        g_creationFault = ShmLastFailure();
         return true;
     }
     answer = ShmOpen(poolName, kShmRead | kShmWrite, &base);
@@ -102,18 +109,23 @@ bool HoldPool(unsigned char** block, std::string* error) {
         *block = static_cast<unsigned char*>(base);
         return true;
     }
-    *error = "the variable pool can be neither opened nor created (" +
-             CallError("ShmOpen", answer) + ")";
+    const std::string fault = ShmLastFailure();
+    *error = "the variable pool " + std::string(poolName) + " can be neither opened nor created: " +
+             (fault.empty() ? CallError("ShmOpen", answer) : fault);
     return false;
 }
 
 bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error) {
+    ShmClearFailure();
     const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
     if (length > 0) {
         const int answer = ShmSetPages(block, RoundToPage(length), kPageDefault | kPageCommit);
         if (answer != 0) {
-            *error = "--block: committing " + std::to_string(RoundToPage(length)) +
-                     " bytes of the pool: " + CallError("ShmSetPages", answer);
+            const std::string fault = ShmLastFailure();
+            *error = "--block: " +
+                     (fault.empty() ? "committing " + std::to_string(RoundToPage(length)) +
+                                          " bytes of the pool: " + CallError("ShmSetPages", answer)
+                                    : fault);
             return false;
         }
     }
@@ -128,18 +140,36 @@ bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error
     return true;
 }
 
-bool ApplyChanges(const std::vector<VarChange>& changes) {
+std::string ChangeFailure(const unsigned char* block, const VarChange& change) {
+    if (const char* fault = ShmLastFailure(); fault[0] != '\0') {
+        return fault;
+    }
+    const std::uint32_t extent = QueryPoolExtent(block);
+    if (extent == 0) {
+        return "the pool has no committed page" +
+               (g_creationFault.empty() ? std::string() : " (" + g_creationFault + ")");
+    }
+    const std::uint32_t length = QueryPoolLength(block, extent);
+    if (length == 0) {
+        return "the pool block has no end mark";
+    }
+    // The old entry is gone by now, so the block's length tells what the new one needed.
+    if (!change.remove &&
+        std::uint64_t{length} + change.name.size() + change.value.size() + 2 > kPoolLimit) {
+        return "the block would exceed " + std::to_string(kPoolLimit) + " bytes";
+    }
+    return "memory ran short (" + std::string(std::strerror(ENOMEM)) + ")";
+}
+
+bool ApplyChanges(const unsigned char* block, const std::vector<VarChange>& changes) {
     bool all = true;
     for (const VarChange& change : changes) {
-        if (change.remove) {
-            if (SetInstallVar(change.name.c_str(), nullptr) != 1) {
-                ReportError("--unset " + change.name + " failed: the pool block has no end mark");
-                all = false;
-            }
-        } else if (SetInstallVar(change.name.c_str(), change.value.c_str()) != 1) {
-            ReportError("--set " + change.name + " failed: the block would exceed " +
-                        std::to_string(kPoolLimit) +
-                        " bytes, or has no end mark, or memory ran short");
+        ShmClearFailure();
+        const std::int32_t done =
+            SetInstallVar(change.name.c_str(), change.remove ? nullptr : change.value.c_str());
+        if (done != 1) {
+            ReportError((change.remove ? "--unset " : "--set ") + change.name +
+                        " failed: " + ChangeFailure(block, change));
             all = false;
         }
     }

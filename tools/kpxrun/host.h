@@ -22,7 +22,8 @@ void ReportError(const std::string& message);
 bool ReadBlockFile(const std::string& path, std::string* bytes, std::string* error);
 
 // Opens the pool, or creates it when there is none, and gives its block. The access is
-// this process's until it ends, so the pool lives at least that long.
+// this process's until it ends, so the pool lives at least that long. False, with *error
+// naming the pool and the fault (the file, the step, the error text), when neither works.
 bool HoldPool(unsigned char** block, std::string* error);
 
 // Makes `bytes` (at most kPoolLimit) the block from offset 0: commits the pages they need
@@ -30,9 +31,15 @@ bool HoldPool(unsigned char** block, std::string* error);
 // bytes, as if laid into a fresh pool. False, with *error, when pages cannot be committed.
 bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error);
 
-// Runs the sets and deletes in order, through the library. Every failure is reported and
-// the rest still run. True when all succeeded.
-bool ApplyChanges(const std::vector<VarChange>& changes);
+// Runs the sets and deletes in order, through the library, on the pool at `block` (the one
+// HoldPool gave). Every failure is reported with its cause and the rest still run. True
+// when all succeeded.
+bool ApplyChanges(const unsigned char* block, const std::vector<VarChange>& changes);
+
+// Why the library could not carry `change` out, as the end of a one-line message: the
+// fault the pool's region met (the step, the file, the error text), or what the block
+// shows (no committed page, no end mark, no room under kPoolLimit), else a lack of memory.
+std::string ChangeFailure(const unsigned char* block, const VarChange& change);
 
 // Looks the query up through the library and gives its line, newline included: the
 // result, the size after the call and that many bytes of the value area, escaped.

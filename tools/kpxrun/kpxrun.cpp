@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         return kExitHostError;
     }
 
-    bool failed = !ApplyChanges(command.changes);
+    bool failed = !ApplyChanges(block, command.changes);
 
     std::string lines;
     for (const VarQuery& query : command.queries) {

@@ -1,0 +1,371 @@
+// Names no one else can take: where the pool and the guard live, what happens when odd
+// objects stand at their names, and a second user who occupies every shared name first.
+#include "instvar.h"
+#include "langdlg.h"
+#include "mutex.h"
+#include "testenv.h"
+#include "userdir.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A uid that no account uses, above the ordinary ranges (two in a row from `from` on).
+uid_t UnusedUid(uid_t from) {
+    uid_t uid = from;
+    while (getpwuid(uid) != nullptr || getpwuid(uid + 1) != nullptr || getgrgid(uid) != nullptr) {
+        uid += 2;
+    }
+    return uid;
+}
+
+// Runs `body` in a child that has become user and group `uid`; gives the child's exit
+// code (the body's result), or -1 when the child did not end normally.
+int AsUser(uid_t uid, const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+            setresuid(uid, uid, uid) != 0) {
+            _exit(90);
+        }
+        const int result = body();
+        std::fflush(nullptr);
+        _exit(result);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The odd objects that may stand at a name, made at `path`; `scratch` holds what links
+// point to. False when this one needs root and we are not.
+enum class Odd { Fifo, Folder, LinkToOurFile, LinkToFolder, OthersFile, Device, OpenFile };
+
+const char* OddName(Odd odd) {
+    switch (odd) {
+    case Odd::Fifo:
+        return "a FIFO";
+    case Odd::Folder:
+        return "a folder";
+    case Odd::LinkToOurFile:
+        return "a link to a private file of ours";
+    case Odd::LinkToFolder:
+        return "a link to a folder";
+    case Odd::OthersFile:
+        return "another user's file";
+    case Odd::Device:
+        return "a device";
+    case Odd::OpenFile:
+        return "a file of ours open to others";
+    }
+    return "?";
+}
+
+bool MakeOdd(Odd odd, const std::string& path, const std::string& scratch) {
+    switch (odd) {
+    case Odd::Fifo:
+        return mkfifo(path.c_str(), 0600) == 0;
+    case Odd::Folder:
+        return mkdir(path.c_str(), 0700) == 0;
+    case Odd::LinkToOurFile:
+        WriteFile(scratch + "/target", "kept");
+        chmod((scratch + "/target").c_str(), 0600);
+        return symlink((scratch + "/target").c_str(), path.c_str()) == 0;
+    case Odd::LinkToFolder:
+        return symlink(scratch.c_str(), path.c_str()) == 0;
+    case Odd::OthersFile:
+        if (geteuid() != 0) {
+            return false;
+        }
+        WriteFile(path, "");
+        return chmod(path.c_str(), 0600) == 0 &&
+               chown(path.c_str(), UnusedUid(61000), UnusedUid(61000)) == 0;
+    case Odd::Device:
+        return geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    case Odd::OpenFile:
+        WriteFile(path, "");
+        return chmod(path.c_str(), 0644) == 0;
+    }
+    return false;
+}
+
+const Odd kOdds[] = {Odd::Fifo,       Odd::Folder, Odd::LinkToOurFile, Odd::LinkToFolder,
+                     Odd::OthersFile, Odd::Device, Odd::OpenFile};
+
+// A folder only we may enter, as the user's runtime folder is.
+struct PrivateDir : TempDir {
+    PrivateDir() { chmod(path.c_str(), 0700); }
+};
+
+// ---------------------------------------------------------------------------------------
+// The rule that picks the folder.
+
+TEST(UserFolder, RuntimeThenOwnFolderThenCache) {
+    const std::string own = "tovix-" + std::to_string(geteuid());
+    struct Row {
+        const char* what;
+        // sets the scene in `runtime` and `base` (the shared base)
+        std::function<void(const std::string& runtime, const std::string& base)> scene;
+        bool runtimeSet;
+        const char* expect; // the folder taken: "runtime", "own" or "cache"
+    };
+    const Row rows[] = {
+        {"a private runtime folder", [](auto&, auto&) {}, true, "runtime"},
+        {"no runtime folder: one of our own, made", [](auto&, auto&) {}, false, "own"},
+        {"a runtime folder open to others", [](auto& r, auto&) { chmod(r.c_str(), 0755); }, true,
+         "own"},
+        {"our own folder, already there",
+         [&](auto&, auto& b) { mkdir((b + "/" + own).c_str(), 0700); }, false, "own"},
+        {"a file at our own folder's name", [&](auto&, auto& b) { WriteFile(b + "/" + own, ""); },
+         false, "cache"},
+        {"a link at our own folder's name",
+         [&](auto& r, auto& b) { EXPECT_EQ(symlink(r.c_str(), (b + "/" + own).c_str()), 0); },
+         false, "cache"},
+        {"our own folder open to others",
+         [&](auto&, auto& b) {
+             mkdir((b + "/" + own).c_str(), 0777);
+             chmod((b + "/" + own).c_str(), 0777);
+         },
+         false, "cache"},
+    };
+    for (const Row& row : rows) {
+        PrivateDir runtime, base, cache;
+        row.scene(runtime.path, base.path);
+        ScopedEnv xdg("XDG_RUNTIME_DIR", row.runtimeSet ? runtime.path.c_str() : nullptr);
+        ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path.c_str());
+        UserFolder folder;
+        std::string failure;
+        ASSERT_EQ(FindUserFolder(base.path.c_str(), &folder, &failure), 0)
+            << row.what << ": " << failure;
+        const std::string expect = std::string(row.expect) == "runtime" ? runtime.path
+                                   : std::string(row.expect) == "own"   ? base.path + "/" + own
+                                                                        : cache.path + "/tovix/run";
+        EXPECT_EQ(folder.path, expect) << row.what;
+        EXPECT_EQ(folder.shared, std::string(row.expect) == "runtime") << row.what;
+        struct stat st {};
+        ASSERT_EQ(lstat(folder.path.c_str(), &st), 0) << row.what;
+        EXPECT_TRUE(S_ISDIR(st.st_mode) && (st.st_mode & 077) == 0) << row.what;
+    }
+}
+
+TEST(UserFolder, NoPlaceAtAllIsAFailureThatSaysWhy) {
+    PrivateDir base;
+    const std::string own = base.File("tovix-" + std::to_string(geteuid()));
+    WriteFile(own, "");
+    struct Row {
+        const char* cache; // XDG_CACHE_HOME
+        const char* home;  // HOME
+        const char* says;
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, "neither XDG_CACHE_HOME nor HOME"},
+        {"relative/cache", "relative/home", "neither XDG_CACHE_HOME nor HOME"},
+        {nullptr, "/proc/self/no-such-home", "mkdir"},
+    };
+    for (const Row& row : rows) {
+        ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
+        ScopedEnv cache("XDG_CACHE_HOME", row.cache);
+        ScopedEnv home("HOME", row.home);
+        UserFolder folder;
+        std::string failure;
+        EXPECT_NE(FindUserFolder(base.path.c_str(), &folder, &failure), 0) << row.says;
+        EXPECT_NE(failure.find(own + " is a file"), std::string::npos) << failure;
+        EXPECT_NE(failure.find(row.says), std::string::npos) << failure;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Odd objects at the names: never blocked on, never followed, a clear failure.
+
+TEST(OddObjects, AtThePoolsNameKpxrunEndsAt125WithOneLine) {
+    const std::string uid = std::to_string(geteuid());
+    for (const bool inRuntime : {false, true}) {
+        for (const Odd odd : kOdds) {
+            PrivateDir folder, scratch;
+            // In a TOVIX_SHM_DIR folder the name carries the user id; in the user's
+            // runtime folder it does not need to.
+            const std::string name = folder.File(inRuntime ? "tovix-shm.SHAREMEM.VARSKPX"
+                                                           : "tovix-" + uid + ".SHAREMEM.VARSKPX");
+            const std::string what =
+                std::string(OddName(odd)) + (inRuntime ? " in the runtime folder" : "");
+            if (!MakeOdd(odd, name, scratch.path)) {
+                continue; // needs root
+            }
+            RunOptions options;
+            options.env = {inRuntime ? "TOVIX_SHM_DIR" : "TOVIX_SHM_DIR=" + folder.path,
+                           "XDG_RUNTIME_DIR=" + folder.path};
+            RunResult run = RunProgram({"/usr/bin/timeout", "10", ProgramPath("kpxrun"), "--set",
+                                        "A=1", "--query", "a", "--", "sh", "-c", "echo started"},
+                                       options);
+            EXPECT_EQ(run.exitCode, 125) << what; // 124: it hung
+            EXPECT_EQ(run.out, "") << what;
+            EXPECT_EQ(run.err.rfind("kpxrun: the variable pool \\SHAREMEM\\VARSKPX", 0), 0u)
+                << what << ": " << run.err;
+            EXPECT_NE(run.err.find(name + " is "), std::string::npos) << what << ": " << run.err;
+            EXPECT_NE(run.err.find("not a region file of this user"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << what << ": " << run.err;
+            // Nothing was followed or replaced.
+            struct stat st {};
+            EXPECT_EQ(lstat(name.c_str(), &st), 0) << what;
+            EXPECT_EQ(ReadFile(scratch.File("target")), odd == Odd::LinkToOurFile ? "kept" : "")
+                << what;
+
+            // The exits' side: a lookup falls back to the environment, a set fails, and
+            // neither blocks.
+            ScopedEnv shm("TOVIX_SHM_DIR", inRuntime ? nullptr : folder.path.c_str());
+            ScopedEnv xdg("XDG_RUNTIME_DIR", folder.path.c_str());
+            ScopedEnv env("SQUAT_TEST_VAR", "env");
+            char value[8];
+            std::uint32_t size = sizeof value;
+            EXPECT_EQ(QueryInstallVar("squat_test_var", value, &size), 2) << what;
+            EXPECT_EQ(SetInstallVar("squat_test_var", "pool"), 0) << what;
+            EXPECT_EQ(lstat(name.c_str(), &st), 0) << what;
+        }
+    }
+}
+
+TEST(OddObjects, AtTheGuardsNameTheCreationIsRefused) {
+    for (const Odd odd : kOdds) {
+        PrivateDir runtime, scratch;
+        const std::string name = runtime.File("tovix-mutex-%5CSEM32%5CVARENTIS_SETUP_LANGUAGE");
+        if (!MakeOdd(odd, name, scratch.path)) {
+            continue; // needs root
+        }
+        ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path.c_str());
+        MutexHandle handle = 0;
+        EXPECT_EQ(MutexCreate(kGuardName, &handle), EACCES) << OddName(odd);
+        EXPECT_EQ(handle, 0u) << OddName(odd);
+        struct stat st {};
+        EXPECT_EQ(lstat(name.c_str(), &st), 0) << OddName(odd);
+        EXPECT_EQ(ReadFile(scratch.File("target")), odd == Odd::LinkToOurFile ? "kept" : "")
+            << OddName(odd);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// A second user who takes every shared name of the first one first.
+
+// What user B can put at a name.
+enum class Squat { Folder, Link, File };
+
+bool MakeSquat(Squat squat, const std::string& path, const std::string& bFolder) {
+    switch (squat) {
+    case Squat::Folder:
+        return mkdir(path.c_str(), 0777) == 0 && chmod(path.c_str(), 0777) == 0;
+    case Squat::Link:
+        return symlink(bFolder.c_str(), path.c_str()) == 0;
+    case Squat::File:
+        WriteFile(path, "");
+        return chmod(path.c_str(), 0666) == 0;
+    }
+    return false;
+}
+
+TEST(OtherUser, SquattedNamesDenyTheUserNothing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as two users";
+    }
+    const uid_t a = UnusedUid(61000 + static_cast<uid_t>(getpid() % 1000) * 2);
+    const uid_t b = a + 1;
+    const std::string idA = std::to_string(a);
+    // Every name in the shared folders that user A's programs would take, or took before.
+    const std::vector<std::string> names = {"/dev/shm/tovix-" + idA, "/tmp/tovix-" + idA,
+                                            "/dev/shm/tovix-" + idA + ".SHAREMEM.VARSKPX"};
+    struct Row {
+        Squat shm, tmp, old;
+    };
+    const Row rows[] = {
+        {Squat::Folder, Squat::Folder, Squat::File},
+        {Squat::Link, Squat::File, Squat::Link},
+        {Squat::File, Squat::Link, Squat::Folder},
+    };
+    // kpxrun, where user A may run it whatever the build folder's modes.
+    TempDir programs;
+    chmod(programs.path.c_str(), 0755);
+    const std::string kpxrun = programs.File("kpxrun");
+    fs::copy_file(ProgramPath("kpxrun"), kpxrun);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        for (const std::string& name : names) {
+            std::error_code ignored;
+            fs::remove_all(name, ignored);
+        }
+        TempDir home, bFolder;
+        ASSERT_EQ(chown(home.path.c_str(), a, a), 0);
+        ASSERT_EQ(chmod(home.path.c_str(), 0700), 0);
+        ASSERT_EQ(chown(bFolder.path.c_str(), b, b), 0);
+        const Squat squats[] = {rows[i].shm, rows[i].tmp, rows[i].old};
+        ASSERT_EQ(AsUser(b,
+                         [&] {
+                             for (std::size_t n = 0; n < names.size(); ++n) {
+                                 if (!MakeSquat(squats[n], names[n], bFolder.path)) {
+                                     return 20;
+                                 }
+                             }
+                             return 0;
+                         }),
+                  0);
+        for (const std::string& name : names) {
+            struct stat st {};
+            ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;
+            ASSERT_EQ(st.st_uid, b) << name;
+        }
+
+        // User A, with no runtime folder and no pool folder of the tests: the shared
+        // folders' names are B's, yet A's host sets and reads, and A's guard holds.
+        const int result = AsUser(a, [&] {
+            for (const char* name : {"TOVIX_SHM_DIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+                unsetenv(name);
+            }
+            setenv("HOME", home.path.c_str(), 1);
+            MutexHandle guard = 0, second = 0;
+            if (MutexCreate(kGuardName, &guard) != 0) {
+                return 10;
+            }
+            if (MutexCreate(kGuardName, &second) != EEXIST) {
+                return 11; // a guard that does not guard
+            }
+            RunResult run = RunProgram({"/usr/bin/timeout", "10", kpxrun, "--set", "A=1", "--query",
+                                        "a", "--", kpxrun, "--query", "a"});
+            if (run.exitCode != 0 || run.out != "1 2 1\\x00\n1 2 1\\x00\n" || !run.err.empty()) {
+                std::fprintf(stderr, "kpxrun as user A: %d [%s] [%s]\n", run.exitCode,
+                             run.out.c_str(), run.err.c_str());
+                return 12;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << "row " << i;
+        // A's names went to A's cache folder, private to A.
+        struct stat st {};
+        const std::string run = home.path + "/.cache/tovix/run";
+        ASSERT_EQ(lstat(run.c_str(), &st), 0) << "row " << i;
+        EXPECT_EQ(st.st_uid, a);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(PathExists(run + "/mutex-%5CSEM32%5CVARENTIS_SETUP_LANGUAGE")) << "row " << i;
+        EXPECT_FALSE(PathExists(run + "/shm.SHAREMEM.VARSKPX")) << "the pool ends with kpxrun";
+        for (const std::string& name : names) {
+            std::error_code ignored;
+            fs::remove_all(name, ignored);
+        }
+    }
+}
+
+} // namespace
