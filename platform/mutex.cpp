@@ -1,6 +1,6 @@
 // Named mutexes as exclusive flocks on files in the user's private folder (userdir.h, with
-// /tmp as the shared base): the file of "\SEM32\X" is tovix-mutex-%5CSEM32%5CX in the
-// runtime folder, mutex-%5CSEM32%5CX in a folder of the user's own. No other user can create a
+// /tmp as the shared base): the file of "\SEM32\X" is tovix-mutex-.SEM32.X in the
+// runtime folder, mutex-.SEM32.X in a folder of the user's own. No other user can create a
 // name there first, nor take, fake or watch one; anything at a name that is not the user's
 // own private regular file (a FIFO, a folder, a link...) is never blocked on nor followed,
 // and the creation fails with EACCES.
@@ -38,25 +38,6 @@ std::string Prefix(int* error) {
     return folder.path + (folder.shared ? "/tovix-mutex-" : "/mutex-");
 }
 
-// A file name for any mutex name: letters, digits, "_" and "-" stay, every other byte
-// becomes %XX, so two names never share a file.
-std::string FileName(const char* name) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '_' || c == '-') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 int MutexCreate(const char* name, MutexHandle* handle) {
@@ -68,7 +49,7 @@ int MutexCreate(const char* name, MutexHandle* handle) {
     if (path.empty()) {
         return error;
     }
-    path += FileName(name);
+    path += ObjectFileName(name);
 
     for (int attempt = 0; attempt < 8; ++attempt) {
         const int fd =

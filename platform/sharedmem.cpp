@@ -89,10 +89,6 @@ Region* FindRegion(const void* address) {
     return nullptr;
 }
 
-std::uint32_t RoundToPages(std::uint64_t bytes) {
-    return static_cast<std::uint32_t>((bytes + kPageSize - 1) & ~std::uint64_t{kPageSize - 1});
-}
-
 // A fault, recorded for ShmLastFailure, and its errno value.
 thread_local std::string g_failure;
 
@@ -124,20 +120,7 @@ std::string RegionPath(const char* name, int* error) {
         }
         path = place.path + (place.shared ? "/tovix-shm" : "/shm");
     }
-    for (const unsigned char* at = reinterpret_cast<const unsigned char*>(name); *at; ++at) {
-        if ((*at >= 'A' && *at <= 'Z') || (*at >= 'a' && *at <= 'z') ||
-            (*at >= '0' && *at <= '9') || *at == '_' || *at == '-') {
-            path += static_cast<char>(*at);
-        } else if (*at == '\\') {
-            path += '.';
-        } else {
-            static const char kHex[] = "0123456789ABCDEF";
-            path += '%';
-            path += kHex[*at >> 4];
-            path += kHex[*at & 15];
-        }
-    }
-    return path;
+    return path + ObjectFileName(name);
 }
 
 // The folder part of a region file's path.
@@ -257,7 +240,7 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
     if (name == nullptr || base == nullptr || size == 0 || size > kMaxReserve) {
         return EINVAL;
     }
-    const std::uint32_t reserved = RoundToPages(size);
+    const std::uint32_t reserved = RoundUpToPage(size);
     int result = 0;
     const std::string path = RegionPath(name, &result);
     if (path.empty()) {
@@ -353,7 +336,7 @@ int ShmSetPages(void* address, std::uint32_t bytes, std::uint32_t flags) {
         return EINVAL;
     }
     const std::uint64_t offset = static_cast<unsigned char*>(address) - region->base;
-    const std::uint64_t end = RoundToPages(offset + bytes);
+    const std::uint64_t end = RoundUpToPage(offset + bytes);
     if (end > region->reserved) {
         return EINVAL;
     }

@@ -28,6 +28,11 @@ inline constexpr std::uint32_t kPageFree = 0x4000;   // query: the pages are not
 inline constexpr std::uint32_t kPageSize = 4096;
 inline constexpr int kShmAccessDenied = 5;
 
+// `bytes` rounded up to whole pages (at most 2^32 - kPageSize for what a region can hold).
+inline constexpr std::uint32_t RoundUpToPage(std::uint64_t bytes) {
+    return static_cast<std::uint32_t>((bytes + kPageSize - 1) & ~std::uint64_t{kPageSize - 1});
+}
+
 // Makes the region `name` of `size` bytes (rounded up to whole pages), no page committed,
 // and gives its address. Fails with EEXIST when a live region of that name exists, or
 // anything that is not a region file of the user's; a stale one (all holders died) is

@@ -127,3 +127,21 @@ int FindUserFolder(const char* sharedBase, UserFolder* folder, std::string* fail
     *failure = "no private folder: " + ownWhy + ", and " + why;
     return error;
 }
+
+std::string ObjectFileName(const char* name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char* at = reinterpret_cast<const unsigned char*>(name); *at; ++at) {
+        if ((*at >= 'A' && *at <= 'Z') || (*at >= 'a' && *at <= 'z') ||
+            (*at >= '0' && *at <= '9') || *at == '_' || *at == '-') {
+            out += static_cast<char>(*at);
+        } else if (*at == '\\') {
+            out += '.';
+        } else {
+            out += '%';
+            out += kHex[*at >> 4];
+            out += kHex[*at & 15];
+        }
+    }
+    return out;
+}

@@ -26,6 +26,11 @@ struct UserFolder {
 // account of why no place fits in *failure.
 int FindUserFolder(const char* sharedBase, UserFolder* folder, std::string* failure);
 
+// The file name of a named object ("\SHAREMEM\VARSKPX", "\SEM32\X"): letters, digits, '_'
+// and '-' stay, each '\' becomes '.', and every other byte becomes %XX, so two names never
+// share a file and no name reaches another folder.
+std::string ObjectFileName(const char* name);
+
 // What the object `st` (from lstat or fstat) is, for messages: "a symbolic link", "a FIFO",
 // "a folder of user 61000", "a file open to others (mode 0644)"...
 struct stat;

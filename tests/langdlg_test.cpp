@@ -317,8 +317,7 @@ TEST(LangGuard, MutexNameHeldOnce) {
     // A runtime folder open to others is not used: /tmp/tovix-<uid> takes its place (under
     // a name of this test's own, as that folder is shared by everything the user runs).
     const std::string name = "\\SEM32\\TEST " + std::to_string(getpid());
-    const std::string file =
-        runtime.File("tovix-mutex-%5CSEM32%5CTEST%20" + std::to_string(getpid()));
+    const std::string file = runtime.File("tovix-mutex-.SEM32.TEST%20" + std::to_string(getpid()));
     ASSERT_EQ(MutexCreate(name.c_str(), &first), 0);
     EXPECT_TRUE(PathExists(file));
     EXPECT_EQ(MutexClose(first), 0);
@@ -327,7 +326,7 @@ TEST(LangGuard, MutexNameHeldOnce) {
     ASSERT_EQ(MutexCreate(name.c_str(), &first), 0);
     EXPECT_FALSE(PathExists(file));
     const std::string fallback = "/tmp/tovix-" + std::to_string(getuid()) +
-                                 "/mutex-%5CSEM32%5CTEST%20" + std::to_string(getpid());
+                                 "/mutex-.SEM32.TEST%20" + std::to_string(getpid());
     EXPECT_TRUE(PathExists(fallback));
     EXPECT_EQ(MutexCreate(name.c_str(), &second), EEXIST);
     EXPECT_EQ(MutexClose(first), 0);

@@ -246,7 +246,7 @@ TEST(OddObjects, AtThePoolsNameKpxrunEndsAt125WithOneLine) {
 TEST(OddObjects, AtTheGuardsNameTheCreationIsRefused) {
     for (const Odd odd : kOdds) {
         PrivateDir runtime, scratch;
-        const std::string name = runtime.File("tovix-mutex-%5CSEM32%5CVARENTIS_SETUP_LANGUAGE");
+        const std::string name = runtime.File("tovix-mutex-.SEM32.VARENTIS_SETUP_LANGUAGE");
         if (!MakeOdd(odd, name, scratch.path)) {
             continue; // needs root
         }
@@ -359,7 +359,7 @@ TEST(OtherUser, SquattedNamesDenyTheUserNothing) {
         ASSERT_EQ(lstat(run.c_str(), &st), 0) << "row " << i;
         EXPECT_EQ(st.st_uid, a);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
-        EXPECT_TRUE(PathExists(run + "/mutex-%5CSEM32%5CVARENTIS_SETUP_LANGUAGE")) << "row " << i;
+        EXPECT_TRUE(PathExists(run + "/mutex-.SEM32.VARENTIS_SETUP_LANGUAGE")) << "row " << i;
         EXPECT_FALSE(PathExists(run + "/shm.SHAREMEM.VARSKPX")) << "the pool ends with kpxrun";
         for (const std::string& name : names) {
             std::error_code ignored;

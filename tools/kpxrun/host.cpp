@@ -2,6 +2,7 @@
 // the call that failed.
 #include "host.h"
 
+#include "descriptor.h"
 #include "instvar.h"
 #include "sharedmem.h"
 
@@ -26,26 +27,6 @@ std::string CallError(const char* call, int error) {
     return std::string(call) + ": " + std::strerror(error);
 }
 
-std::uint32_t RoundToPage(std::uint64_t bytes) {
-    return static_cast<std::uint32_t>((bytes + kPoolPage - 1) & ~std::uint64_t{kPoolPage - 1});
-}
-
-// Writes all `count` bytes to `fd`, riding out short writes and interruptions.
-int WriteAll(int fd, const unsigned char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t wrote = write(fd, bytes, count);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        bytes += wrote;
-        count -= static_cast<std::size_t>(wrote);
-    }
-    return 0;
-}
-
 } // namespace
 
 void ReportError(const std::string& message) {
@@ -55,8 +36,8 @@ void ReportError(const std::string& message) {
 }
 
 bool ReadBlockFile(const std::string& path, std::string* bytes, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         *error = "--block " + path + ": " + CallError("open", errno);
         return false;
     }
@@ -64,11 +45,8 @@ bool ReadBlockFile(const std::string& path, std::string* bytes, std::string* err
     char buffer[65536];
     bool done = false;
     while (!done) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
+        const ssize_t got = ReadSome(fd.get(), buffer, sizeof buffer);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             *error = "--block " + path + ": " + CallError("read", errno);
             break;
         }
@@ -82,7 +60,6 @@ bool ReadBlockFile(const std::string& path, std::string* bytes, std::string* err
             bytes->append(buffer, static_cast<std::size_t>(got));
         }
     }
-    close(fd);
     return done;
 }
 
@@ -119,11 +96,11 @@ bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error
     ShmClearFailure();
     const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
     if (length > 0) {
-        const int answer = ShmSetPages(block, RoundToPage(length), kPageDefault | kPageCommit);
+        const int answer = ShmSetPages(block, RoundUpToPage(length), kPageDefault | kPageCommit);
         if (answer != 0) {
             const std::string fault = ShmLastFailure();
             *error = "--block: " +
-                     (fault.empty() ? "committing " + std::to_string(RoundToPage(length)) +
+                     (fault.empty() ? "committing " + std::to_string(RoundUpToPage(length)) +
                                           " bytes of the pool: " + CallError("ShmSetPages", answer)
                                     : fault);
             return false;
@@ -230,17 +207,17 @@ bool DumpBlock(const unsigned char* block, const std::string& file, std::string*
         }
         return true;
     }
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
         *error = "--dump " + file + ": " + CallError("open", errno);
         return false;
     }
-    int answer = WriteAll(fd, block, count);
+    int answer = WriteAll(fd.get(), block, count);
     if (answer != 0) {
         *error = "--dump " + file + ": " + CallError("write", answer);
     }
-    if (close(fd) != 0 && answer == 0) {
-        answer = errno;
+    if (const int closed = fd.Close(); closed != 0 && answer == 0) {
+        answer = closed;
         *error = "--dump " + file + ": " + CallError("close", answer);
     }
     return answer == 0;

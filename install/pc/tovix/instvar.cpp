@@ -20,9 +20,8 @@ const char kPrefixText[] = "KPXPREFIX:KPX";
 constexpr std::size_t kPrefixTag = 10; // strlen("KPXPREFIX:")
 const char kRegionBase[] = "\\SHAREMEM\\VARS";
 
-constexpr std::uint32_t RoundToPage(std::uint64_t bytes) {
-    return static_cast<std::uint32_t>((bytes + kPoolPage - 1) & ~std::uint64_t{kPoolPage - 1});
-}
+// The pool's pages are the region's pages.
+static_assert(kPoolPage == kPageSize);
 
 // A heap copy of `name` with "a" to "z" made upper case; nullptr when memory is short.
 char* UpperCopy(const char* name) {
@@ -243,8 +242,8 @@ std::uint32_t QueryCommitSize(std::uint32_t total, const unsigned char* block) {
     std::uint32_t size = kPoolLimit;
     std::uint32_t flags = 0;
     ShmQueryPages(block, &size, &flags);
-    const std::uint32_t have = (flags & kPageCommit) != 0 ? RoundToPage(size) : 0;
-    const std::uint32_t need = RoundToPage(total);
+    const std::uint32_t have = (flags & kPageCommit) != 0 ? RoundUpToPage(size) : 0;
+    const std::uint32_t need = RoundUpToPage(total);
     return need > have ? need : 0;
 }
 
@@ -324,7 +323,7 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
                     QueryCommitSize(static_cast<std::uint32_t>(total), block);
                 int answer = 0;
                 if (need != 0) {
-                    const std::uint32_t start = RoundToPage(old);
+                    const std::uint32_t start = RoundUpToPage(old);
                     answer = ShmSetPages(block + start, need - start, kPageDefault | kPageCommit);
                     if (answer == kShmAccessDenied) {
                         answer = ShmSetPages(block + start, need - start, kPageDefault);
