@@ -3,6 +3,7 @@
 #include "langdlg.h"
 
 #include "console.h"
+#include "country.h"
 #include "hostrun.h"
 #include "install.h"
 #include "language.h"
@@ -111,7 +112,9 @@ void SetDialogLanguage(GuiHandle dialog, std::int32_t base) {
 }
 
 int PreselectedRow() {
-    const char* name = LanguageNameFromLocale(CurrentMessageLocale());
+    CountryInfo country;
+    CountryQuery(&country);
+    const char* name = LanguageNameFromCountry(country);
     for (int row = 0; name != nullptr && row < kRadioCount; ++row) {
         if (std::strcmp(apszLanguageNames[row], name) == 0) {
             return row;

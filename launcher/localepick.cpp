@@ -1,12 +1,8 @@
-// Locale names look like language[_territory][.codeset][@modifier]. Only the language and,
-// for Chinese, the territory count: Taiwan, Hong Kong and Macau write traditional
-// characters, every other Chinese locale simplified ones.
 #include "localepick.h"
 
-#include "environment.h"
+#include "country.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -22,46 +18,17 @@ constexpr LocaleLanguage kLocaleLanguages[] = {
 
 constexpr const char* kTraditionalTerritories[] = {"tw", "hk", "mo"};
 
-// The part of `text` up to the first of `stops`, lower-cased (ASCII only).
-std::string Lower(const char* text, const char* stops) {
-    std::string out;
-    for (const char* p = text; *p != '\0' && std::strchr(stops, *p) == nullptr; ++p) {
-        const char c = *p;
-        out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return out;
-}
-
 } // namespace
 
-const char* CurrentMessageLocale() {
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = EnvironmentLookup(variable);
-        if (value != nullptr && value[0] != '\0') {
-            return value;
-        }
-    }
-    return nullptr;
-}
-
-const char* LanguageNameFromLocale(const char* locale) {
-    if (locale == nullptr) {
-        return nullptr;
-    }
-    const std::string language = Lower(locale, "_.@");
+const char* LanguageNameFromCountry(const CountryInfo& country) {
     for (const LocaleLanguage& row : kLocaleLanguages) {
-        if (language != row.language) {
+        if (std::strcmp(country.language, row.language) != 0) {
             continue;
         }
-        if (language == "zh") {
-            const char* underscore = std::strchr(locale, '_');
-            const char* dot = std::strpbrk(locale, ".@");
-            if (underscore != nullptr && (dot == nullptr || underscore < dot)) {
-                const std::string territory = Lower(underscore + 1, ".@");
-                for (const char* traditional : kTraditionalTerritories) {
-                    if (territory == traditional) {
-                        return "ChineseT";
-                    }
+        if (std::strcmp(row.language, "zh") == 0) {
+            for (const char* traditional : kTraditionalTerritories) {
+                if (std::strcmp(country.territory, traditional) == 0) {
+                    return "ChineseT";
                 }
             }
         }

@@ -1,11 +1,10 @@
 // The language the user's locale asks for, to preselect it in the language dialog.
 #pragma once
 
-// The locale in force for messages: the first of LC_ALL, LC_MESSAGES and LANG that is set
-// and not empty, or nullptr.
-const char* CurrentMessageLocale();
+struct CountryInfo;
 
 // The language name of the dialog's name table ("French", "Chinese", "ChineseT", ...) that
-// the locale `locale` ("fr_CA.UTF-8", "zh_TW", "de@euro") asks for, or nullptr: for English,
-// C, POSIX, an unknown language and a null text alike, since English needs no pick.
-const char* LanguageNameFromLocale(const char* locale);
+// the country information asks for, or nullptr: for English, no locale and an unknown
+// language alike, since English needs no pick. Chinese is Traditional for the territories
+// that write it (Taiwan, Hong Kong, Macau), Simplified for every other.
+const char* LanguageNameFromCountry(const CountryInfo& country);

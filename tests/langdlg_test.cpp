@@ -2,6 +2,7 @@
 // platform (each case in a child process, as the application object lives as long as its
 // process), the locale table, the single-instance guard between real launchers, and the
 // terminal form through a pseudo-terminal.
+#include "country.h"
 #include "gui-qt/backend.h"
 #include "gui.h"
 #include "install.h"
@@ -222,7 +223,9 @@ TEST(LangLocale, LanguageFromTheLocaleName) {
         {nullptr, nullptr},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
-        const char* got = LanguageNameFromLocale(rows[i].locale);
+        CountryInfo country;
+        CountryFromLocale(rows[i].locale, &country);
+        const char* got = LanguageNameFromCountry(country);
         EXPECT_STREQ(got, rows[i].name)
             << "row " << i << ": " << (rows[i].locale ? rows[i].locale : "null");
     }
