@@ -19,16 +19,16 @@
 MutexHandle guardHandle = 0;
 
 const RadioRow aRadios[kRadioCount] = {
-    {1000, kLangEnglish},
-    {1001, kLangFrench},
-    {1002, kLangGerman},
-    {1004, kLangSpanish},
-    {1003, kLangJapanese},
-    {1005, kLangItalian},
-    {1006, kLangSimplifiedChinese},
-    {1007, kLangKorean},
-    {1008, kLangBrazilianPortuguese},
-    {1009, kLangTraditionalChinese},
+    {kIdEnglish, kLangEnglish},
+    {kIdFrench, kLangFrench},
+    {kIdGerman, kLangGerman},
+    {kIdSpanish, kLangSpanish},
+    {kIdJapanese, kLangJapanese},
+    {kIdItalian, kLangItalian},
+    {kIdSimplifiedChinese, kLangSimplifiedChinese},
+    {kIdKorean, kLangKorean},
+    {kIdPortuguese, kLangBrazilianPortuguese},
+    {kIdTraditionalChinese, kLangTraditionalChinese},
 };
 
 const char* const apszLanguageNames[kRadioCount] = {
@@ -39,11 +39,12 @@ const char* const apszLanguageNames[kRadioCount] = {
 namespace {
 
 constexpr std::uint16_t kTitle = 0; // the dialog's title in the block table
-constexpr std::uint16_t kPane = 1020;
 
 // Where the texts base+1 to base+14 of a language block go, in key order.
-constexpr std::uint16_t kBlockTargets[14] = {kTitle, 202,  1,    2,    1000, 1001, 1002,
-                                             1004,   1003, 1005, 1006, 1007, 1008, 1009};
+constexpr std::uint16_t kBlockTargets[14] = {
+    kTitle,        kIdLanguageGroup,     kIdNext,     kIdCancel,  kIdEnglish,           kIdFrench,
+    kIdGerman,     kIdSpanish,           kIdJapanese, kIdItalian, kIdSimplifiedChinese, kIdKorean,
+    kIdPortuguese, kIdTraditionalChinese};
 
 // Takes the guard, or refuses: the refusal is shown (in the launcher's box, OK button and
 // information icon, owned by `owner`; or on the terminal in the terminal form) and the
@@ -129,18 +130,18 @@ std::uintptr_t LanguageDlgProc(GuiHandle dialog, std::uint32_t message, std::uin
     case kGuiMsgInitDialog: {
         TakeGuardOrRefuse(dialog);
         CenterDialog(dialog);
-        GuiSendDialogItemMessage(dialog, 1000, kGuiMsgSetCheck, 1, 0);
+        GuiSendDialogItemMessage(dialog, kIdEnglish, kGuiMsgSetCheck, 1, 0);
         if (const int row = PreselectedRow(); row >= 0) {
             Pick(dialog, aRadios[row]);
         }
-        AttachPane(dialog, kPane);
+        AttachPane(dialog, kIdPicturePane);
         return 0;
     }
     case kGuiMsgControl: {
         // Every notification of a radio button is a pick, a click on the checked one and a
         // double click included; those of other controls are dropped.
         const auto id = static_cast<std::uint16_t>(mp1 & 0xFFFF);
-        if (id < 1000 || id > 1009) {
+        if (id < kIdEnglish || id > kIdTraditionalChinese) {
             return 0;
         }
         if (const RadioRow* row = FindRadio(id); row != nullptr) {

@@ -4,8 +4,10 @@
 // draw shows what was there.
 #include "pane.h"
 
+#include "install.h"
+
 PaneRow aPanes[1] = {
-    {1020, 325, nullptr},
+    {kIdPicturePane, kBitmapProduct, nullptr},
 };
 
 namespace {

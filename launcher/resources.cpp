@@ -12,20 +12,22 @@ namespace {
 // Tab and arrow keys. The ten radio buttons follow the pane without a group start of their
 // own, so they form one group.
 constexpr GuiControlTemplate kLanguageControls[] = {
-    {GuiControlKind::PushButton, 1, "Next >", 109, 2, 54, 14, kGuiDefault | kGuiTabStop},
-    {GuiControlKind::PushButton, 2, "Cancel", 190, 2, 54, 14, kGuiTabStop},
-    {GuiControlKind::GroupBox, 202, "Language Selection", 71, 18, 293, 154, kGuiGroup},
-    {GuiControlKind::StaticFrame, 1020, "", 0, 38, 69, 104, kGuiGroup},
-    {GuiControlKind::AutoRadioButton, 1000, "~English", 73, 146, 64, 10, 0},
-    {GuiControlKind::AutoRadioButton, 1001, "~French", 74, 116, 64, 10, kGuiTabStop},
-    {GuiControlKind::AutoRadioButton, 1002, "~German", 74, 86, 64, 10, kGuiTabStop},
-    {GuiControlKind::AutoRadioButton, 1003, "~Japanese", 74, 57, 64, 10, kGuiTabStop},
-    {GuiControlKind::AutoRadioButton, 1004, "~Spanish", 74, 28, 64, 10, kGuiTabStop},
-    {GuiControlKind::AutoRadioButton, 1005, "Italian", 192, 147, 117, 10, kGuiTabStop},
-    {GuiControlKind::AutoRadioButton, 1008, "Portuguese", 192, 117, 117, 10, kGuiTabStop},
-    {GuiControlKind::AutoRadioButton, 1007, "Korean", 192, 87, 117, 10, kGuiTabStop},
-    {GuiControlKind::AutoRadioButton, 1006, "Simplified Chinese", 192, 57, 117, 10, kGuiTabStop},
-    {GuiControlKind::AutoRadioButton, 1009, "Traditional Chinese", 192, 28, 117, 10, kGuiTabStop},
+    {GuiControlKind::PushButton, kIdNext, "Next >", 109, 2, 54, 14, kGuiDefault | kGuiTabStop},
+    {GuiControlKind::PushButton, kIdCancel, "Cancel", 190, 2, 54, 14, kGuiTabStop},
+    {GuiControlKind::GroupBox, kIdLanguageGroup, "Language Selection", 71, 18, 293, 154, kGuiGroup},
+    {GuiControlKind::StaticFrame, kIdPicturePane, "", 0, 38, 69, 104, kGuiGroup},
+    {GuiControlKind::AutoRadioButton, kIdEnglish, "~English", 73, 146, 64, 10, 0},
+    {GuiControlKind::AutoRadioButton, kIdFrench, "~French", 74, 116, 64, 10, kGuiTabStop},
+    {GuiControlKind::AutoRadioButton, kIdGerman, "~German", 74, 86, 64, 10, kGuiTabStop},
+    {GuiControlKind::AutoRadioButton, kIdJapanese, "~Japanese", 74, 57, 64, 10, kGuiTabStop},
+    {GuiControlKind::AutoRadioButton, kIdSpanish, "~Spanish", 74, 28, 64, 10, kGuiTabStop},
+    {GuiControlKind::AutoRadioButton, kIdItalian, "Italian", 192, 147, 117, 10, kGuiTabStop},
+    {GuiControlKind::AutoRadioButton, kIdPortuguese, "Portuguese", 192, 117, 117, 10, kGuiTabStop},
+    {GuiControlKind::AutoRadioButton, kIdKorean, "Korean", 192, 87, 117, 10, kGuiTabStop},
+    {GuiControlKind::AutoRadioButton, kIdSimplifiedChinese, "Simplified Chinese", 192, 57, 117, 10,
+     kGuiTabStop},
+    {GuiControlKind::AutoRadioButton, kIdTraditionalChinese, "Traditional Chinese", 192, 28, 117,
+     10, kGuiTabStop},
 };
 
 } // namespace
