@@ -1,5 +1,6 @@
 #include "dialog.h"
 #include "drawing.h"
+#include "frame.h"
 #include "session.h"
 
 #include <QAbstractButton>
@@ -202,6 +203,7 @@ class DialogWindow : public QDialog {
     bool ended = false;
     int baseX = 1;                   // average character width
     int baseY = 1;                   // character height
+    QMargins frame;                  // the window manager's frame, as expected before showing
     std::vector<GuiHandle> controls; // in template order
 
   protected:
@@ -648,13 +650,16 @@ std::uintptr_t QtRunDialog(std::uint32_t owner, GuiWindowProc procedure,
     const int width = MapUnit(dialog->cx, window->baseX, 4);
     const int height = MapUnit(dialog->cy, window->baseY, 8);
     window->setFixedSize(std::max(1, width), std::max(1, height));
-    // The template places the whole window, frame included: the native window is made now
-    // so that the frame is known where the platform tells it before the window appears.
+    // The template places the whole window, frame included: the native window is made now,
+    // and the window manager asked for its frame, so that the frame is known before the
+    // window appears (and the window never jumps once shown).
     window->winId();
+    window->frame = ExpectedFrame(window);
     const QRect screen = ScreenRect();
-    window->move(MapUnit(dialog->x, window->baseX, 4), screen.height() -
-                                                           MapUnit(dialog->y, window->baseY, 8) -
-                                                           window->frameGeometry().height());
+    MoveFrame(window, window->frame,
+              QPoint(MapUnit(dialog->x, window->baseX, 4),
+                     screen.height() - MapUnit(dialog->y, window->baseY, 8) -
+                         FrameRect(window, window->frame).height()));
 
     window->handle = NewHandle();
     WindowEntry& self = Windows()[window->handle];
@@ -835,7 +840,7 @@ int QtQueryWindowPos(GuiHandle window, GuiWindowPos* pos) {
     }
     QWidget* widget = entry->widget;
     if (entry->isDialog) {
-        const QRect frame = widget->frameGeometry();
+        const QRect frame = FrameRect(widget, static_cast<DialogWindow*>(widget)->frame);
         *pos = {frame.x(), ScreenRect().height() - (frame.y() + frame.height()), frame.width(),
                 frame.height()};
     } else {
@@ -856,7 +861,9 @@ int QtSetWindowPos(GuiHandle window, std::int32_t x, std::int32_t y, std::int32_
     if ((flags & kGuiSize) != 0) {
         if (entry->isDialog) {
             // The size given includes the frame; the client area takes what is left.
-            const QSize extra = widget->frameGeometry().size() - widget->size();
+            const QSize extra =
+                FrameRect(widget, static_cast<DialogWindow*>(widget)->frame).size() -
+                widget->size();
             widget->setFixedSize(std::max(1, cx - extra.width()), std::max(1, cy - extra.height()));
         } else {
             widget->resize(std::max(0, cx), std::max(0, cy));
@@ -864,7 +871,9 @@ int QtSetWindowPos(GuiHandle window, std::int32_t x, std::int32_t y, std::int32_
     }
     if ((flags & kGuiMove) != 0) {
         if (entry->isDialog) {
-            widget->move(x, ScreenRect().height() - y - widget->frameGeometry().height());
+            const QMargins& frame = static_cast<DialogWindow*>(widget)->frame;
+            MoveFrame(widget, frame,
+                      QPoint(x, ScreenRect().height() - y - FrameRect(widget, frame).height()));
         } else {
             widget->move(x, widget->parentWidget()->height() - y - widget->height());
         }

@@ -1,11 +1,14 @@
 // The message box on Qt Widgets.
 #include "messagebox.h"
 #include "dialog.h"
+#include "frame.h"
 #include "session.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QString>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -63,6 +66,33 @@ std::unique_ptr<QWindow> OwnerWindow(std::uint32_t owner) {
     return std::unique_ptr<QWindow>(QWindow::fromWinId(owner));
 }
 
+// A box with no window on the screen to stand over is centred on the screen, frame included
+// (the toolkit's own placement guesses the frame's size, and misses under most managers).
+class Box : public QMessageBox {
+  public:
+    explicit Box(QWidget* parent, bool centreOnScreen)
+        : QMessageBox(parent), centreOnScreen_(centreOnScreen) {}
+
+  protected:
+    // Runs once the box has its size and the toolkit's position, before it is mapped.
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        QScreen* shown = screen();
+        if (!centreOnScreen_ || event->spontaneous() || shown == nullptr) {
+            return;
+        }
+        const QMargins frame = ExpectedFrame(this);
+        const QRect area = shown->availableGeometry();
+        const QSize whole = FrameRect(this, frame).size();
+        MoveFrame(this, frame,
+                  QPoint(area.x() + (area.width() - whole.width()) / 2,
+                         area.y() + (area.height() - whole.height()) / 2));
+    }
+
+  private:
+    bool centreOnScreen_;
+};
+
 } // namespace
 
 std::uint32_t ShowMessageBox(std::uint32_t owner, const char* text, const char* caption,
@@ -72,10 +102,12 @@ std::uint32_t ShowMessageBox(std::uint32_t owner, const char* text, const char* 
         return 0;
     }
     // One of our dialogs owns the box as its parent; a native owner is made before the box,
-    // so that it outlives the box that refers to it.
+    // so that it outlives the box that refers to it. A dialog not on the screen (not shown
+    // yet, or no more) has no place to lend the box.
     QWidget* ownerWidget = OurWidget(owner);
     std::unique_ptr<QWindow> ownerWindow = ownerWidget == nullptr ? OwnerWindow(owner) : nullptr;
-    QMessageBox box(ownerWidget);
+    Box box(ownerWidget,
+            ownerWindow == nullptr && (ownerWidget == nullptr || !ownerWidget->isVisible()));
     box.setWindowTitle(QString::fromUtf8(caption));
     // The text is shown as it stands: a notice holding "<b>" is not markup.
     box.setTextFormat(Qt::PlainText);
