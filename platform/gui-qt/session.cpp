@@ -100,6 +100,12 @@ bool SessionOnX11() {
 }
 
 void SessionEnd() {
+    // On Wayland the toolkit's teardown can wait forever for its own event thread (it stops
+    // that thread while a read it began itself is still pending); the application is kept
+    // instead, and goes with the process. A later box uses it again.
+    if (made != nullptr && QGuiApplication::platformName() == QLatin1String("wayland")) {
+        return;
+    }
     delete made;
     made = nullptr;
 }
