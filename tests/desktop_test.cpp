@@ -1,0 +1,292 @@
+// The language dialog and the message boxes on the desktops users meet them on: under a
+// window manager (openbox on a private Xvfb), where the frame counts in the placement, and in
+// a Wayland session without X11 (weston's headless back end), where the compositor places
+// the windows. Every program runs as a user starts it, its dialog played by the preloaded
+// dialog driver or its boxes answered by the preloaded box answerer.
+#include "desktop.h"
+#include "gui-qt/backend.h"
+#include "testenv.h"
+#include "xserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kCaption[] = "Dovrek Varentis for Tovix Setup";
+constexpr char kDialogTitle[] = "^Varentis for Tovix - Language Selection$";
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+
+const char* const kFolders[] = {"En_US", "Fr_FR", "De_DE", "Es_ES", "Ja_JP",
+                                "It_IT", "Zh_CN", "Ko_KR", "Pt_BR", "Zh_TW"};
+
+void LayMedium(const std::string& dir) {
+    for (const char* folder : kFolders) {
+        const fs::path host = fs::path(dir) / "TOVIX" / folder / "install.exe";
+        fs::create_directories(host.parent_path());
+        fs::copy_file(TOVIX_FAKEHOST, host);
+    }
+}
+
+std::vector<std::string> StartedHosts(const std::string& dir) {
+    std::vector<std::string> started;
+    for (const char* folder : kFolders) {
+        if (fs::exists(fs::path(dir) / "TOVIX" / folder / "record.txt")) {
+            started.push_back(folder);
+        }
+    }
+    return started;
+}
+
+bool Installed(const char* program) {
+    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+        if (PathExists(std::string(dir) + program)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HaveDriver() {
+    return PathExists(ProgramPath(kGuiBackendFile)) && PathExists(TOVIX_DIALOGDRIVER);
+}
+
+bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A launcher's environment on a desktop: `display` lines ("DISPLAY=...", ...) over an
+// environment naming no display, no platform and no language; `actions` for the dialog
+// driver (none: the driver is not loaded, and whatever appears waits for the user).
+std::vector<std::string> LauncherEnv(const std::string& medium,
+                                     const std::vector<std::string>& display,
+                                     const std::string& log, const std::string& actions) {
+    std::vector<std::string> env = {"DISPLAY",
+                                    "WAYLAND_DISPLAY",
+                                    "QT_QPA_PLATFORM",
+                                    "TOVIX_GUI_BACKEND",
+                                    "LC_ALL",
+                                    "LC_MESSAGES",
+                                    "LANG",
+                                    "TOVIX_DRIVES=D=" + medium};
+    env.insert(env.end(), display.begin(), display.end());
+    if (!actions.empty()) {
+        env.push_back("LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_DIALOGDRIVER);
+        env.push_back("TOVIX_DIALOG_LOG=" + log);
+        env.push_back("TOVIX_DIALOG_DO=" + actions);
+        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    }
+    return env;
+}
+
+// How far the middle of `at` lies from the middle of the screen, along each axis, in
+// doubled pixels (so that an odd leftover pixel counts as one).
+std::pair<int, int> OffCentre(const Placement& at) {
+    return {2 * at.x + at.width - kScreenWidth, 2 * at.y + at.height - kScreenHeight};
+}
+
+// ---------------------------------------------------------------------------------------
+// Under a window manager.
+
+class DesktopWindowManager : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveDriver()) {
+            GTEST_SKIP() << "the Qt window-system module is not built";
+        }
+        if (!Installed("openbox") || !Installed("xdotool") || !Installed("xwininfo")) {
+            GTEST_SKIP() << "openbox, xdotool or the X11 utilities are not installed";
+        }
+        if (server_.display.empty()) {
+            GTEST_SKIP() << "no X server (Xvfb) to run";
+        }
+        manager_ = std::make_unique<WindowManager>(server_.display);
+        ASSERT_TRUE(manager_->running) << "openbox did not come up";
+        LayMedium(medium_.path);
+    }
+
+    std::vector<std::string> Env(const std::string& log, const std::string& actions) {
+        return LauncherEnv(medium_.path, {"DISPLAY=" + server_.display}, log, actions);
+    }
+
+    XServer server_{{"-screen", "0", "1024x768x24"}};
+    std::unique_ptr<WindowManager> manager_;
+    TempDir medium_, logs_;
+};
+
+// The framed dialog is centred where it first appears, and stays there; it keeps its title
+// bar, its fixed size and its close button. A second launcher's refusal appears in the
+// middle of the screen (over the first one's dialog), not at its own hidden dialog's place.
+TEST_F(DesktopWindowManager, FramedDialogCentredAndTheGuardsBoxOverIt) {
+    Background first({ProgramPath("install")}, Env(logs_.File("1"), "hold"), medium_.path);
+    ASSERT_TRUE(Eventually([&] { return ReadFile(logs_.File("1")) == "open\n"; }));
+    const std::optional<std::string> dialog = FindWindow(server_.display, kDialogTitle);
+    ASSERT_TRUE(dialog.has_value()) << "the dialog is not shown";
+    const std::optional<Placement> shown = PlacementOf(server_.display, *dialog);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_GT(shown->top, shown->bottom) << "a title bar";
+    const auto [dx, dy] = OffCentre(*shown);
+    EXPECT_LE(std::abs(dx), 4) << shown->x << "," << shown->y << " " << shown->width << "x"
+                               << shown->height;
+    EXPECT_LE(std::abs(dy), 4) << shown->x << "," << shown->y << " " << shown->width << "x"
+                               << shown->height;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::optional<Placement> later = PlacementOf(server_.display, *dialog);
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ(std::tie(later->x, later->y, later->width, later->height),
+              std::tie(shown->x, shown->y, shown->width, shown->height))
+        << "the dialog moved after it appeared";
+
+    const std::string size = std::to_string(shown->width - shown->left - shown->right) + " by " +
+                             std::to_string(shown->height - shown->top - shown->bottom);
+    const std::string hints = Property(server_.display, *dialog, "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("minimum size: " + size), std::string::npos) << hints;
+    EXPECT_NE(hints.find("maximum size: " + size), std::string::npos) << hints;
+    const std::string actions = Property(server_.display, *dialog, "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
+    EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
+
+    Background second({ProgramPath("install")}, Env("", ""), medium_.path);
+    const std::optional<std::string> box =
+        FindWindow(server_.display, std::string("^") + kCaption + "$");
+    ASSERT_TRUE(box.has_value()) << "the guard's box is not shown";
+    const std::optional<Placement> boxAt = PlacementOf(server_.display, *box);
+    ASSERT_TRUE(boxAt.has_value());
+    const auto [bx, by] = OffCentre(*boxAt);
+    EXPECT_LE(std::abs(bx), 4) << boxAt->x << "," << boxAt->y;
+    EXPECT_LE(std::abs(by), 4) << boxAt->x << "," << boxAt->y;
+    EXPECT_GT(boxAt->top, 0) << "the box is framed";
+
+    second.child.Kill();
+    EXPECT_EQ(second.Output(), "");
+    EXPECT_EQ(first.Output(), "");
+    EXPECT_TRUE(StartedHosts(medium_.path).empty());
+}
+
+// The dialog still works under the manager: a pick switches the texts, Next starts that
+// language's host.
+TEST_F(DesktopWindowManager, PickAndNextStartTheHost) {
+    const RunResult run = [&] {
+        RunOptions options;
+        options.cwd = medium_.path;
+        options.env = Env(logs_.File("log"), "click:1002 texts click:1");
+        return RunProgram({ProgramPath("install")}, options);
+    }();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_NE(ReadFile(logs_.File("log")).find("title=Varentis for Tovix - Sprachenauswahl\n"),
+              std::string::npos)
+        << ReadFile(logs_.File("log"));
+    EXPECT_EQ(StartedHosts(medium_.path), std::vector<std::string>{"De_DE"});
+}
+
+// ---------------------------------------------------------------------------------------
+// In a Wayland session.
+
+class DesktopWayland : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveDriver()) {
+            GTEST_SKIP() << "the Qt window-system module is not built";
+        }
+        if (!Installed("weston")) {
+            GTEST_SKIP() << "weston is not installed";
+        }
+        ASSERT_FALSE(compositor_.socket.empty()) << "weston did not come up";
+        LayMedium(medium_.path);
+    }
+
+    std::vector<std::string> Wayland() const {
+        return {"WAYLAND_DISPLAY=" + compositor_.socket,
+                "XDG_RUNTIME_DIR=" + compositor_.runtimeDir};
+    }
+
+    Compositor compositor_;
+    TempDir medium_, logs_;
+};
+
+// With only a Wayland display named, the dialog appears, a pick switches its texts, and
+// Next starts that language's host; nothing is printed.
+TEST_F(DesktopWayland, DialogAloneOnWayland) {
+    RunOptions options;
+    options.cwd = medium_.path;
+    options.env =
+        LauncherEnv(medium_.path, Wayland(), logs_.File("log"), "click:1001 texts click:1");
+    const RunResult run = RunProgram({ProgramPath("install")}, options);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    const std::string log = ReadFile(logs_.File("log"));
+    EXPECT_EQ(log.rfind("open\ntitle=Varentis pour Tovix - Sélection de langue\n1=Suivant >\n", 0),
+              0u)
+        << log;
+    EXPECT_EQ(StartedHosts(medium_.path), std::vector<std::string>{"Fr_FR"});
+}
+
+// An exit's notice appears as a box on Wayland and is answered, and the exit then ends (the
+// toolkit's teardown on Wayland could wait forever, most times: a few runs show it); nothing
+// is printed.
+TEST_F(DesktopWayland, ExitsBoxAloneOnWaylandAndTheExitEnds) {
+    TempDir folder;
+    WriteFile(folder.File("vncompck.txt"),
+              ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/example_crlf.txt"));
+    WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+    std::vector<std::string> env = {"DISPLAY",
+                                    "QT_QPA_PLATFORM",
+                                    "TOVIX_GUI_BACKEND",
+                                    "TOVIX_DRIVES=W=" + folder.path,
+                                    "TOVIX_USER_PROFILE=" + folder.File("user.ini"),
+                                    "KPXINONINTERACT=NO",
+                                    "KPXIERRORLOG=W:\\err.log",
+                                    "LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " +
+                                        TOVIX_BOXANSWER,
+                                    "TOVIX_BOX_LOG=" + folder.File("boxes"),
+                                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    const std::vector<std::string> wayland = Wayland();
+    env.insert(env.end(), wayland.begin(), wayland.end());
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        WriteFile(folder.File("boxes"), "");
+        Background exit({ProgramPath("VNCOMPCK"), "Client", "NoUpdate"}, env, folder.path);
+        EXPECT_EQ(exit.Wait(), 1) << "-1: it did not end";
+        EXPECT_EQ(exit.Output(), "");
+        EXPECT_EQ(ReadFile(folder.File("boxes")).rfind("Varentis installation\t", 0), 0u)
+            << ReadFile(folder.File("boxes"));
+    }
+}
+
+// With both an X11 and a Wayland display named, the dialog comes up on X11.
+TEST_F(DesktopWayland, X11FirstWhenBothAreNamed) {
+    if (!Installed("xdotool")) {
+        GTEST_SKIP() << "xdotool is not installed";
+    }
+    XServer server;
+    if (server.display.empty()) {
+        GTEST_SKIP() << "no X server (Xvfb) to run";
+    }
+    std::vector<std::string> both = Wayland();
+    both.push_back("DISPLAY=" + server.display);
+    Background launcher({ProgramPath("install")},
+                        LauncherEnv(medium_.path, both, logs_.File("log"), "hold"), medium_.path);
+    ASSERT_TRUE(Eventually([&] { return ReadFile(logs_.File("log")) == "open\n"; }));
+    EXPECT_TRUE(FindWindow(server.display, kDialogTitle).has_value())
+        << "the dialog is not on the X server";
+    EXPECT_EQ(launcher.Output(), "");
+}
+
+} // namespace
