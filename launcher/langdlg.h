@@ -30,6 +30,21 @@ extern const RadioRow aRadios[kRadioCount];
 // "ChineseT" (traditional).
 extern const char* const apszLanguageNames[kRadioCount];
 
+// Where the texts base+1 to base+14 of a language block go, in key order: the title
+// (kBlockTitle), then control ids.
+inline constexpr std::uint16_t kBlockTitle = 0;
+inline constexpr int kBlockTextCount = 14;
+extern const std::uint16_t kBlockTargets[kBlockTextCount];
+
+// Takes the guard, or refuses: the refusal is shown (in the launcher's box, OK button and
+// information icon, owned by `owner`; or on the terminal in the terminal form) and the
+// process ends at once with exit code 1. Whatever made the creation fail, the refusal is
+// the same.
+void TakeGuardOrRefuse(GuiHandle owner);
+
+// Closes the guard held (if any).
+void CloseGuard();
+
 // The dialog procedure of dialog 100: initialisation (guard, centring, English checked, the
 // locale's language preselected, the pane attached), radio notifications (pick), commands 1
 // and 2 and close (guard closed, dialog ended with 1, 0, 0); everything else goes to the
