@@ -679,28 +679,29 @@ TEST_F(DialogChild, GeometryFollowsDialogUnitsFromTheLowerLeft) {
     Run([&] {
         QWidget* dialog = Widget(dialog_);
         QFontMetrics metrics(dialog->font());
-        const double unitX = metrics.averageCharWidth() / 4.0;
-        const double unitY = metrics.height() / 8.0;
-        auto px = [](double units, double unit) {
-            return static_cast<int>(std::lround(units * unit));
+        // The pixels of the template in the default font offscreen: a unit is a quarter of
+        // 6 pixels across and an eighth of 14 pixels up. A control runs between its mapped
+        // corners, so that neighbours and the dialog's edge are met exactly; its position
+        // counts from the dialog's lower-left corner.
+        ASSERT_EQ(metrics.averageCharWidth(), 6) << "the fixed pixels assume the default font";
+        ASSERT_EQ(metrics.height(), 14) << "the fixed pixels assume the default font";
+        EXPECT_EQ(dialog->size(), QSize(300, 175));
+        const QRect expected[] = {
+            QRect(15, 147, 60, 21), QRect(90, 147, 60, 21), QRect(60, 7, 225, 133),
+            QRect(3, 70, 45, 70),   QRect(75, 35, 90, 17),  QRect(75, 59, 90, 18),
+            QRect(75, 84, 90, 17),  QRect(180, 35, 90, 17), QRect(180, 59, 90, 18),
         };
-        EXPECT_EQ(dialog->width(), px(200, unitX));
-        EXPECT_EQ(dialog->height(), px(100, unitY));
-        // A control runs between its mapped corners, so that neighbours and the dialog's
-        // edge are met exactly.
+        static_assert(std::size(expected) == std::size(kControls));
         for (std::size_t i = 0; i < std::size(kControls); ++i) {
-            const GuiControlTemplate& c = kControls[i];
-            QWidget* widget = Control(c.id);
-            const int left = px(c.x, unitX), right = px(c.x + c.cx, unitX);
-            const int bottom = px(c.y, unitY), top = px(c.y + c.cy, unitY);
-            const QRect expected(left, dialog->height() - top, right - left, top - bottom);
-            EXPECT_EQ(widget->geometry(), expected) << "row " << i;
+            const QRect& rect = expected[i];
+            EXPECT_EQ(Control(kControls[i].id)->geometry(), rect) << "row " << i;
             GuiWindowPos pos{};
-            ASSERT_EQ(GuiQueryWindowPos(GuiWindowFromId(dialog_, c.id), &pos), 1) << "row " << i;
-            EXPECT_EQ(pos.x, left) << "row " << i;
-            EXPECT_EQ(pos.y, bottom) << "row " << i;
-            EXPECT_EQ(pos.cx, right - left) << "row " << i;
-            EXPECT_EQ(pos.cy, top - bottom) << "row " << i;
+            ASSERT_EQ(GuiQueryWindowPos(GuiWindowFromId(dialog_, kControls[i].id), &pos), 1)
+                << "row " << i;
+            EXPECT_EQ(pos.x, rect.left()) << "row " << i;
+            EXPECT_EQ(pos.y, 175 - rect.top() - rect.height()) << "row " << i;
+            EXPECT_EQ(pos.cx, rect.width()) << "row " << i;
+            EXPECT_EQ(pos.cy, rect.height()) << "row " << i;
         }
         // Lower y is lower on the screen: the buttons (y 4) lie under the pane (y 20).
         EXPECT_GT(Control(kGo)->geometry().top(), Control(kPane)->geometry().bottom());
@@ -709,11 +710,11 @@ TEST_F(DialogChild, GeometryFollowsDialogUnitsFromTheLowerLeft) {
         ASSERT_EQ(GuiMapDialogPoints(GuiWindowFromId(dialog_, kPane), points, std::size(points)),
                   1);
         EXPECT_EQ(points[0].x, 0);
-        EXPECT_EQ(points[1].x, px(30, unitX));
-        EXPECT_EQ(points[1].y, px(40, unitY));
-        EXPECT_EQ(points[2].x, -metrics.averageCharWidth());
-        EXPECT_EQ(points[2].y, -metrics.height());
-        EXPECT_EQ(points[3].x, px(1, unitX));
+        EXPECT_EQ(points[1].x, 45);
+        EXPECT_EQ(points[1].y, 70);
+        EXPECT_EQ(points[2].x, -6);
+        EXPECT_EQ(points[2].y, -14);
+        EXPECT_EQ(points[3].x, 2);
         EXPECT_EQ(GuiMapDialogPoints(0x7FFFFFF0, points, 1), 0);
         GuiDismissDialog(dialog_, 0);
     });

@@ -501,31 +501,28 @@ TEST_F(LangDialogChild, GeometryFollowsTheTemplateAndTheDialogIsCentred) {
     Run([&] {
         QWidget* dialog = Widget(dialog_);
         QFontMetrics metrics(dialog->font());
-        const double unitX = metrics.averageCharWidth() / 4.0;
-        const double unitY = metrics.height() / 8.0;
-        auto px = [](double units, double unit) {
-            return static_cast<int>(std::lround(units * unit));
-        };
-        EXPECT_EQ(dialog->width(), px(364, unitX));
-        EXPECT_EQ(dialog->height(), px(172, unitY));
+        // The pixels of the template in the default font offscreen: a unit is a quarter of
+        // 6 pixels across and an eighth of 14 pixels up; each control runs between its
+        // mapped corners, y counted from the dialog's lower edge.
+        ASSERT_EQ(metrics.averageCharWidth(), 6) << "the fixed pixels assume the default font";
+        ASSERT_EQ(metrics.height(), 14) << "the fixed pixels assume the default font";
+        EXPECT_EQ(dialog->size(), QSize(546, 301));
         struct Row {
             std::uint16_t id;
-            int x, y, cx, cy;
+            QRect geometry;
         };
         const Row rows[] = {
-            {1, 109, 2, 54, 14},       {2, 190, 2, 54, 14},       {202, 71, 18, 293, 154},
-            {1020, 0, 38, 69, 104},    {1000, 73, 146, 64, 10},   {1001, 74, 116, 64, 10},
-            {1002, 74, 86, 64, 10},    {1003, 74, 57, 64, 10},    {1004, 74, 28, 64, 10},
-            {1005, 192, 147, 117, 10}, {1008, 192, 117, 117, 10}, {1007, 192, 87, 117, 10},
-            {1006, 192, 57, 117, 10},  {1009, 192, 28, 117, 10},
+            {1, QRect(164, 273, 81, 24)},     {2, QRect(285, 273, 81, 24)},
+            {202, QRect(107, 0, 439, 269)},   {1020, QRect(0, 52, 104, 182)},
+            {1000, QRect(110, 28, 96, 17)},   {1001, QRect(111, 80, 96, 18)},
+            {1002, QRect(111, 133, 96, 17)},  {1003, QRect(111, 184, 96, 17)},
+            {1004, QRect(111, 234, 96, 18)},  {1005, QRect(288, 26, 176, 18)},
+            {1008, QRect(288, 79, 176, 17)},  {1007, QRect(288, 131, 176, 18)},
+            {1006, QRect(288, 184, 176, 17)}, {1009, QRect(288, 234, 176, 18)},
         };
-        // Each control runs between its mapped corners.
         for (std::size_t i = 0; i < std::size(rows); ++i) {
-            const Row& r = rows[i];
-            const int left = px(r.x, unitX), right = px(r.x + r.cx, unitX);
-            const int bottom = px(r.y, unitY), top = px(r.y + r.cy, unitY);
-            const QRect expected(left, dialog->height() - top, right - left, top - bottom);
-            EXPECT_EQ(Control(r.id)->geometry(), expected) << "row " << i << ": control " << r.id;
+            EXPECT_EQ(Control(rows[i].id)->geometry(), rows[i].geometry)
+                << "row " << i << ": control " << rows[i].id;
         }
         // Template order is the order of the children, and so of Tab and the arrow keys.
         std::vector<std::uint16_t> order;
