@@ -1092,54 +1092,24 @@ TEST(Dialog, OnX11) {
     }
 }
 
-TEST(Dialog, InitComesFirstWithTheControlsInPlaceThenPaint) {
-    ExpectChildPasses("DialogChild.InitComesFirstWithTheControlsInPlaceThenPaint", Offscreen());
+// The cases above, each run offscreen as a child process and reported under its own name.
+class DialogOffscreen : public ::testing::TestWithParam<const char*> {};
+TEST_P(DialogOffscreen, Runs) {
+    ExpectChildPasses(std::string("DialogChild.") + GetParam(), Offscreen());
 }
-TEST(Dialog, DismissedDuringInitNeverAppears) {
-    ExpectChildPasses("DialogChild.DismissedDuringInitNeverAppears", Offscreen());
-}
-TEST(Dialog, ButtonsKeysAndCloseBecomeCommandsAndClose) {
-    ExpectChildPasses("DialogChild.ButtonsKeysAndCloseBecomeCommandsAndClose", Offscreen());
-}
-TEST(Dialog, RadioGroupChecksAutomaticallyAndByMessage) {
-    ExpectChildPasses("DialogChild.RadioGroupChecksAutomaticallyAndByMessage", Offscreen());
-}
-TEST(Dialog, RadioPicksFromItsWholeRectangle) {
-    ExpectChildPasses("DialogChild.RadioPicksFromItsWholeRectangle", Offscreen());
-}
-TEST(Dialog, AccessibleRolesNamesAndActions) {
-    ExpectChildPasses("DialogChild.AccessibleRolesNamesAndActions", Offscreen());
-}
-TEST(Dialog, TabVisitsTheTabStopsInTemplateOrder) {
-    ExpectChildPasses("DialogChild.TabVisitsTheTabStopsInTemplateOrder", Offscreen());
-}
-TEST(Dialog, TextsWithMnemonicsSetAndQueried) {
-    ExpectChildPasses("DialogChild.TextsWithMnemonicsSetAndQueried", Offscreen());
-}
-TEST(Dialog, AltWithMnemonicSelectsTheControl) {
-    ExpectChildPasses("DialogChild.AltWithMnemonicSelectsTheControl", Offscreen());
-}
-TEST(Dialog, BoxOwnedByTheDialogIsItsChild) {
-    ExpectChildPasses("DialogChild.BoxOwnedByTheDialogIsItsChild", Offscreen());
-}
-TEST(Dialog, GeometryFollowsDialogUnitsFromTheLowerLeft) {
-    ExpectChildPasses("DialogChild.GeometryFollowsDialogUnitsFromTheLowerLeft", Offscreen());
-}
-TEST(Dialog, ScreenSizeAndMovingTheDialog) {
-    ExpectChildPasses("DialogChild.ScreenSizeAndMovingTheDialog", Offscreen());
-}
-TEST(Dialog, ReplacedProcedurePaintsAndForwardsTheRest) {
-    ExpectChildPasses("DialogChild.ReplacedProcedurePaintsAndForwardsTheRest", Offscreen());
-}
-TEST(Dialog, StaticFrameDrawsAFrameInTheForegroundColour) {
-    ExpectChildPasses("DialogChild.StaticFrameDrawsAFrameInTheForegroundColour", Offscreen());
-}
-TEST(Dialog, StretchedCopyRepeatsAndDropsPixelsNeverBlends) {
-    ExpectChildPasses("DialogChild.StretchedCopyRepeatsAndDropsPixelsNeverBlends", Offscreen());
-}
-TEST(Dialog, BitmapsLoadOnlyFromWholeBmpFiles) {
-    ExpectChildPasses("DialogChild.BitmapsLoadOnlyFromWholeBmpFiles", Offscreen());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, DialogOffscreen,
+    ::testing::Values(
+        "InitComesFirstWithTheControlsInPlaceThenPaint", "DismissedDuringInitNeverAppears",
+        "ButtonsKeysAndCloseBecomeCommandsAndClose", "RadioGroupChecksAutomaticallyAndByMessage",
+        "RadioPicksFromItsWholeRectangle", "AccessibleRolesNamesAndActions",
+        "TabVisitsTheTabStopsInTemplateOrder", "TextsWithMnemonicsSetAndQueried",
+        "AltWithMnemonicSelectsTheControl", "BoxOwnedByTheDialogIsItsChild",
+        "GeometryFollowsDialogUnitsFromTheLowerLeft", "ScreenSizeAndMovingTheDialog",
+        "ReplacedProcedurePaintsAndForwardsTheRest", "StaticFrameDrawsAFrameInTheForegroundColour",
+        "StretchedCopyRepeatsAndDropsPixelsNeverBlends", "BitmapsLoadOnlyFromWholeBmpFiles"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 TEST(Dialog, NoDisplayGivesNoDialog) {
     ExpectChildPasses("DialogChild.NoDisplayGivesNoDialog", kNoDisplay);
 }

@@ -692,40 +692,24 @@ std::vector<std::string> OffscreenEnv(const std::string& runtime) {
             "XDG_RUNTIME_DIR=" + runtime};
 }
 
-TEST(LangDialog, PicksSwitchTheTextsAndTheLanguage) {
+// The cases above, each run offscreen as a child process with a runtime folder of its own,
+// and reported under its own name.
+class LangDialogOffscreen : public ::testing::TestWithParam<const char*> {};
+TEST_P(LangDialogOffscreen, Runs) {
     TempDir runtime;
-    ExpectChildPasses("LangDialogChild.PicksSwitchTheTextsAndTheLanguage",
-                      OffscreenEnv(runtime.path));
+    ExpectChildPasses(std::string("LangDialogChild.") + GetParam(), OffscreenEnv(runtime.path));
 }
-TEST(LangDialog, RepeatedPickChangesNothingElse) {
-    TempDir runtime;
-    ExpectChildPasses("LangDialogChild.RepeatedPickChangesNothingElse", OffscreenEnv(runtime.path));
-}
-TEST(LangDialog, EndsWithOneOrZeroAndLetsTheGuardGo) {
-    TempDir runtime;
-    ExpectChildPasses("LangDialogChild.EndsWithOneOrZeroAndLetsTheGuardGo",
-                      OffscreenEnv(runtime.path));
-}
-TEST(LangDialog, GeometryFollowsTheTemplateAndTheDialogIsCentred) {
-    TempDir runtime;
-    ExpectChildPasses("LangDialogChild.GeometryFollowsTheTemplateAndTheDialogIsCentred",
-                      OffscreenEnv(runtime.path));
-}
-TEST(LangDialog, EachBlockInItsOwnLanguagesGlyphForms) {
-    TempDir runtime;
-    ExpectChildPasses("LangDialogChild.EachBlockInItsOwnLanguagesGlyphForms",
-                      OffscreenEnv(runtime.path));
-}
-TEST(LangDialog, GroupBoxEndsAtTheDialogsEdgeWithItsFrame) {
-    TempDir runtime;
-    ExpectChildPasses("LangDialogChild.GroupBoxEndsAtTheDialogsEdgeWithItsFrame",
-                      OffscreenEnv(runtime.path));
-}
-TEST(LangDialog, PaneShowsTheStretchedBitmapWithoutFrame) {
-    TempDir runtime;
-    ExpectChildPasses("LangDialogChild.PaneShowsTheStretchedBitmapWithoutFrame",
-                      OffscreenEnv(runtime.path));
-}
+INSTANTIATE_TEST_SUITE_P(LangDialog, LangDialogOffscreen,
+                         ::testing::Values("PicksSwitchTheTextsAndTheLanguage",
+                                           "RepeatedPickChangesNothingElse",
+                                           "EndsWithOneOrZeroAndLetsTheGuardGo",
+                                           "GeometryFollowsTheTemplateAndTheDialogIsCentred",
+                                           "EachBlockInItsOwnLanguagesGlyphForms",
+                                           "GroupBoxEndsAtTheDialogsEdgeWithItsFrame",
+                                           "PaneShowsTheStretchedBitmapWithoutFrame"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 TEST(LangDialog, LocalePreselectsAsAPick) {
     struct Row {
         std::vector<std::string> env;
