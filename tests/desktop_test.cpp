@@ -121,13 +121,16 @@ class DesktopWindowManager : public ::testing::Test {
         LayMedium(medium_.path);
     }
 
+    // The launchers of a test share a runtime folder of their own, and with it the guard.
     std::vector<std::string> Env(const std::string& log, const std::string& actions) {
-        return LauncherEnv(medium_.path, {"DISPLAY=" + server_.display}, log, actions);
+        return LauncherEnv(medium_.path,
+                           {"DISPLAY=" + server_.display, "XDG_RUNTIME_DIR=" + runtime_.path}, log,
+                           actions);
     }
 
     XServer server_{{"-screen", "0", "1024x768x24"}};
     std::unique_ptr<WindowManager> manager_;
-    TempDir medium_, logs_;
+    TempDir medium_, logs_, runtime_;
 };
 
 // The framed dialog is centred where it first appears, and stays there; it keeps its title
