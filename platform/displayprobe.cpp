@@ -7,6 +7,8 @@
 // defines and the fixed header of its reply, so a plain socket does.
 #include "displayprobe.h"
 
+#include "environment.h"
+
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -542,8 +544,9 @@ bool WaylandDisplayAnswers(const char* name, const char* runtimeDir,
 
 const std::string& DisplayPlatforms() {
     static const std::string platforms =
-        ChooseDisplayPlatforms({std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
-                                std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")},
+        ChooseDisplayPlatforms({EnvironmentLookup("QT_QPA_PLATFORM"), EnvironmentLookup("DISPLAY"),
+                                EnvironmentLookup("WAYLAND_DISPLAY"),
+                                EnvironmentLookup("XDG_RUNTIME_DIR")},
                                kDisplayProbeLimit);
     return platforms;
 }

@@ -6,3 +6,7 @@
 const char* EnvironmentLookup(const char* name) {
     return name != nullptr ? std::getenv(name) : nullptr;
 }
+
+const char* EnvironmentSecureLookup(const char* name) {
+    return name != nullptr ? secure_getenv(name) : nullptr;
+}

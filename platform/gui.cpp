@@ -6,6 +6,7 @@
 #include "gui.h"
 
 #include "displayprobe.h"
+#include "environment.h"
 #include "gui-qt/backend.h"
 
 #include <dlfcn.h>
@@ -40,7 +41,7 @@ bool DisplayAnswers() {
 // The module beside the running program, or the one TOVIX_GUI_BACKEND names (for tests;
 // ignored in a process running with raised privileges, as any library path should be).
 std::string ModulePath() {
-    if (const char* chosen = secure_getenv("TOVIX_GUI_BACKEND");
+    if (const char* chosen = EnvironmentSecureLookup("TOVIX_GUI_BACKEND");
         chosen != nullptr && *chosen != '\0') {
         return chosen;
     }
@@ -57,14 +58,9 @@ std::string ModulePath() {
     return path.substr(0, slash + 1) + kGuiBackendFile;
 }
 
-// The loaded backend, loading it on the first call that needs it; null for the null backend.
+// The module's table when it opens and gives a complete table of this version, else null.
 // The module is never closed: the toolkit keeps threads and handlers that outlive any box.
-const GuiBackend* Backend() {
-    Loader& loader = State();
-    if (loader.backend != nullptr || loader.failed || !DisplayAnswers()) {
-        return loader.backend;
-    }
-    loader.failed = true;
+const GuiBackend* OpenModule() {
     std::string path = ModulePath();
     if (path.empty()) {
         return nullptr;
@@ -82,20 +78,26 @@ const GuiBackend* Backend() {
     dlerror();
     auto entry = reinterpret_cast<GuiBackendEntry>(dlsym(module, kGuiBackendEntryName));
     const GuiBackend* table = entry != nullptr ? entry(kGuiBackendVersion) : nullptr;
-    if (table == nullptr || table->version != kGuiBackendVersion || table->messageBox == nullptr ||
-        table->end == nullptr || table->runDialog == nullptr || table->stretchCopy == nullptr) {
-        dlerror();
-        return nullptr;
+    dlerror();
+    return table != nullptr && GuiBackendComplete(*table) ? table : nullptr;
+}
+
+// The loaded backend, loading it on the first call that needs it; the null backend when no
+// display answers or the module cannot be loaded.
+const GuiBackend& Backend() {
+    Loader& loader = State();
+    if (loader.backend == nullptr && !loader.failed && DisplayAnswers()) {
+        loader.backend = OpenModule();
+        loader.failed = loader.backend == nullptr;
     }
-    loader.failed = false;
-    loader.backend = table;
-    return table;
+    return loader.backend != nullptr ? *loader.backend : NullGuiBackend();
 }
 
 // The backend if one is loaded already, never loading it: calls on handles need no loading,
 // since a handle exists only once the backend made it.
-const GuiBackend* Loaded() {
-    return State().backend;
+const GuiBackend& Loaded() {
+    const GuiBackend* backend = State().backend;
+    return backend != nullptr ? *backend : NullGuiBackend();
 }
 
 const GuiResources* registered = nullptr;
@@ -124,11 +126,9 @@ const GuiBitmapResource* FindBitmap(std::uint32_t id) {
     return nullptr;
 }
 
-} // namespace
-
 // Copies `text` into `buffer` of `size` bytes, NUL-terminated, cut before a UTF-8
 // continuation byte so no character arrives in halves. Gives the bytes copied.
-static std::int32_t CopyText(const char* text, std::int32_t size, char* buffer) {
+std::int32_t CopyText(const char* text, std::int32_t size, char* buffer) {
     if (buffer == nullptr || size <= 0) {
         return 0;
     }
@@ -147,6 +147,58 @@ static std::int32_t CopyText(const char* text, std::int32_t size, char* buffer) 
     return static_cast<std::int32_t>(length);
 }
 
+} // namespace
+
+const GuiBackend& NullGuiBackend() {
+    static const GuiBackend table = {
+        .version = kGuiBackendVersion,
+        .messageBox = [](std::uint32_t, const char*, const char*, std::uint32_t) {
+            return kBoxNoWindow;
+        },
+        .end = [] {},
+        .windowsAvailable = [] { return 0; },
+        .runDialog = [](std::uint32_t, GuiWindowProc, const GuiDialogTemplate*, void*) {
+            return kGuiDialogError;
+        },
+        .dismissDialog = [](GuiHandle, std::uintptr_t) { return 0; },
+        .defDialogProc = [](GuiHandle, std::uint32_t, std::uintptr_t,
+                            std::uintptr_t) -> std::uintptr_t { return 0; },
+        .sendMessage = [](GuiHandle, std::uint32_t, std::uintptr_t,
+                          std::uintptr_t) -> std::uintptr_t { return 0; },
+        .windowFromId = [](GuiHandle, std::uint16_t) { return kGuiNone; },
+        .queryWindowId = [](GuiHandle) -> std::uint16_t { return 0; },
+        .setWindowProc = [](GuiHandle, GuiWindowProc) -> GuiWindowProc { return nullptr; },
+        .setWindowText = [](GuiHandle, const char*) { return 0; },
+        .queryWindowText = [](GuiHandle, std::int32_t size, char* buffer) -> std::int32_t {
+            CopyText("", size, buffer);
+            return 0;
+        },
+        .querySystemValue = [](std::int32_t) -> std::int32_t { return 0; },
+        .queryWindowPos = [](GuiHandle, GuiWindowPos*) { return 0; },
+        .setWindowPos = [](GuiHandle, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                           std::uint32_t) { return 0; },
+        .mapDialogPoints = [](GuiHandle, GuiPoint*, std::size_t) { return 0; },
+        .beginPaint = [](GuiHandle, GuiRect*) -> GuiSurface { return 0; },
+        .endPaint = [](GuiSurface) { return 0; },
+        .invalidateRect = [](GuiHandle, const GuiRect*) { return 0; },
+        .openMemoryContext = []() -> GuiContext { return 0; },
+        .closeMemoryContext = [](GuiContext) { return 0; },
+        .createSurface = [](GuiContext) -> GuiSurface { return 0; },
+        .destroySurface = [](GuiSurface) { return 0; },
+        .loadBitmap = [](const unsigned char*, std::size_t) -> GuiBitmap { return 0; },
+        .createBitmap = [](std::int32_t, std::int32_t, std::uint32_t) -> GuiBitmap {
+            return 0;
+        },
+        .selectBitmap = [](GuiSurface, GuiBitmap) { return kGuiBitmapError; },
+        .deleteBitmap = [](GuiBitmap) { return 0; },
+        .queryPixel = [](GuiSurface, std::int32_t, std::int32_t) { return kGuiNoPixel; },
+        .stretchCopy = [](GuiSurface, GuiSurface, const GuiPoint*, std::uint32_t,
+                          std::uint32_t) { return 0; },
+        .setTextLanguage = [](GuiHandle, const char*) { return 0; },
+    };
+    return table;
+}
+
 std::uintptr_t GuiInitialize(std::uint32_t) {
     return 1;
 }
@@ -161,9 +213,7 @@ int GuiDestroyQueue(std::uintptr_t) {
 
 // Ends the toolkit's display connection if a box made one; loads nothing.
 int GuiTerminate(std::uintptr_t) {
-    if (const GuiBackend* backend = State().backend) {
-        backend->end();
-    }
+    Loaded().end();
     return 1;
 }
 
@@ -171,15 +221,9 @@ int GuiTerminate(std::uintptr_t) {
 // neither changes what is shown. The desktop as owner means no owner.
 std::uint32_t GuiMessageBox(GuiHandle, GuiHandle owner, const char* text, const char* caption,
                             std::uint16_t, std::uint32_t style) {
-    const GuiBackend* backend = Backend();
-    if (backend == nullptr) {
-        return kBoxNoWindow;
-    }
-    if (owner == kGuiDesktop) {
-        owner = kGuiNone;
-    }
-    return backend->messageBox(owner, text != nullptr ? text : "",
-                               caption != nullptr ? caption : "", style);
+    return Backend().messageBox(owner == kGuiDesktop ? kGuiNone : owner,
+                                text != nullptr ? text : "", caption != nullptr ? caption : "",
+                                style);
 }
 
 std::uintptr_t GuiQueryAnchor(GuiHandle) {
@@ -203,41 +247,32 @@ std::int32_t GuiLoadString(std::uint32_t id, std::int32_t size, char* buffer) {
 }
 
 int GuiWindowsAvailable() {
-    const GuiBackend* backend = Backend();
-    return backend != nullptr ? backend->windowsAvailable() : 0;
+    return Backend().windowsAvailable();
 }
 
+// A missing template or procedure is refused before anything is loaded.
 std::uintptr_t GuiRunDialog(GuiHandle, GuiHandle owner, GuiWindowProc procedure,
                             std::uint32_t dialogId, void* createParam) {
     const GuiDialogTemplate* dialog = FindDialog(dialogId);
     if (dialog == nullptr || procedure == nullptr) {
         return kGuiDialogError;
     }
-    const GuiBackend* backend = Backend();
-    if (backend == nullptr) {
-        return kGuiDialogError;
-    }
-    if (owner == kGuiDesktop) {
-        owner = kGuiNone;
-    }
-    return backend->runDialog(owner, procedure, dialog, createParam);
+    return Backend().runDialog(owner == kGuiDesktop ? kGuiNone : owner, procedure, dialog,
+                               createParam);
 }
 
 int GuiDismissDialog(GuiHandle dialog, std::uintptr_t result) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->dismissDialog(dialog, result) : 0;
+    return Loaded().dismissDialog(dialog, result);
 }
 
 std::uintptr_t GuiDefDialogProc(GuiHandle dialog, std::uint32_t message, std::uintptr_t mp1,
                                 std::uintptr_t mp2) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->defDialogProc(dialog, message, mp1, mp2) : 0;
+    return Loaded().defDialogProc(dialog, message, mp1, mp2);
 }
 
 std::uintptr_t GuiSendMessage(GuiHandle window, std::uint32_t message, std::uintptr_t mp1,
                               std::uintptr_t mp2) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->sendMessage(window, message, mp1, mp2) : 0;
+    return Loaded().sendMessage(window, message, mp1, mp2);
 }
 
 std::uintptr_t GuiSendDialogItemMessage(GuiHandle dialog, std::uint16_t id, std::uint32_t message,
@@ -247,24 +282,19 @@ std::uintptr_t GuiSendDialogItemMessage(GuiHandle dialog, std::uint16_t id, std:
 }
 
 GuiHandle GuiWindowFromId(GuiHandle dialog, std::uint16_t id) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->windowFromId(dialog, id) : kGuiNone;
+    return Loaded().windowFromId(dialog, id);
 }
 
 std::uint16_t GuiQueryWindowId(GuiHandle window) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->queryWindowId(window) : 0;
+    return Loaded().queryWindowId(window);
 }
 
 GuiWindowProc GuiSetWindowProc(GuiHandle window, GuiWindowProc procedure) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr && procedure != nullptr ? backend->setWindowProc(window, procedure)
-                                                      : nullptr;
+    return procedure != nullptr ? Loaded().setWindowProc(window, procedure) : nullptr;
 }
 
 int GuiSetWindowText(GuiHandle window, const char* text) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->setWindowText(window, text != nullptr ? text : "") : 0;
+    return Loaded().setWindowText(window, text != nullptr ? text : "");
 }
 
 int GuiSetDialogItemText(GuiHandle dialog, std::uint16_t id, const char* text) {
@@ -273,12 +303,7 @@ int GuiSetDialogItemText(GuiHandle dialog, std::uint16_t id, const char* text) {
 }
 
 std::int32_t GuiQueryWindowText(GuiHandle window, std::int32_t size, char* buffer) {
-    const GuiBackend* backend = Loaded();
-    if (backend == nullptr) {
-        CopyText("", size, buffer);
-        return 0;
-    }
-    return backend->queryWindowText(window, size, buffer);
+    return Loaded().queryWindowText(window, size, buffer);
 }
 
 std::int32_t GuiQueryDialogItemText(GuiHandle dialog, std::uint16_t id, std::int32_t size,
@@ -287,105 +312,80 @@ std::int32_t GuiQueryDialogItemText(GuiHandle dialog, std::uint16_t id, std::int
 }
 
 std::int32_t GuiQuerySystemValue(std::int32_t which) {
-    const GuiBackend* backend = Backend();
-    return backend != nullptr ? backend->querySystemValue(which) : 0;
+    return Backend().querySystemValue(which);
 }
 
 int GuiQueryWindowPos(GuiHandle window, GuiWindowPos* pos) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr && pos != nullptr ? backend->queryWindowPos(window, pos) : 0;
+    return pos != nullptr ? Loaded().queryWindowPos(window, pos) : 0;
 }
 
 int GuiSetWindowPos(GuiHandle window, std::int32_t x, std::int32_t y, std::int32_t cx,
                     std::int32_t cy, std::uint32_t flags) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->setWindowPos(window, x, y, cx, cy, flags) : 0;
+    return Loaded().setWindowPos(window, x, y, cx, cy, flags);
 }
 
 int GuiMapDialogPoints(GuiHandle window, GuiPoint* points, std::size_t count) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr && (points != nullptr || count == 0)
-               ? backend->mapDialogPoints(window, points, count)
-               : 0;
+    return points != nullptr || count == 0 ? Loaded().mapDialogPoints(window, points, count) : 0;
 }
 
 GuiSurface GuiBeginPaint(GuiHandle window, GuiRect* update) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->beginPaint(window, update) : 0;
+    return Loaded().beginPaint(window, update);
 }
 
 int GuiEndPaint(GuiSurface surface) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->endPaint(surface) : 0;
+    return Loaded().endPaint(surface);
 }
 
 int GuiInvalidateRect(GuiHandle window, const GuiRect* rect) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->invalidateRect(window, rect) : 0;
+    return Loaded().invalidateRect(window, rect);
 }
 
 // A memory context is the first drawing call that may come before any window: it loads.
 GuiContext GuiOpenMemoryContext() {
-    const GuiBackend* backend = Backend();
-    return backend != nullptr ? backend->openMemoryContext() : 0;
+    return Backend().openMemoryContext();
 }
 
 int GuiCloseMemoryContext(GuiContext context) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->closeMemoryContext(context) : 0;
+    return Loaded().closeMemoryContext(context);
 }
 
 GuiSurface GuiCreateSurface(GuiContext context) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->createSurface(context) : 0;
+    return Loaded().createSurface(context);
 }
 
 int GuiDestroySurface(GuiSurface surface) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->destroySurface(surface) : 0;
+    return Loaded().destroySurface(surface);
 }
 
 // The surface only says which device the bitmap is for; every surface here is the screen's.
 GuiBitmap GuiLoadBitmap(GuiSurface, std::uint32_t id) {
     const GuiBitmapResource* bitmap = FindBitmap(id);
-    const GuiBackend* backend = Loaded();
-    if (bitmap == nullptr || bitmap->bytes == nullptr || backend == nullptr) {
-        return 0;
-    }
-    return backend->loadBitmap(bitmap->bytes, bitmap->size);
+    return bitmap != nullptr && bitmap->bytes != nullptr
+               ? Loaded().loadBitmap(bitmap->bytes, bitmap->size)
+               : 0;
 }
 
 GuiBitmap GuiCreateBitmap(std::int32_t cx, std::int32_t cy, std::uint32_t rgb) {
-    const GuiBackend* backend = Backend();
-    return backend != nullptr ? backend->createBitmap(cx, cy, rgb) : 0;
+    return Backend().createBitmap(cx, cy, rgb);
 }
 
 GuiBitmap GuiSelectBitmap(GuiSurface surface, GuiBitmap bitmap) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->selectBitmap(surface, bitmap) : kGuiBitmapError;
+    return Loaded().selectBitmap(surface, bitmap);
 }
 
 int GuiDeleteBitmap(GuiBitmap bitmap) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->deleteBitmap(bitmap) : 0;
+    return Loaded().deleteBitmap(bitmap);
 }
 
 std::uint32_t GuiQueryPixel(GuiSurface surface, std::int32_t x, std::int32_t y) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr ? backend->queryPixel(surface, x, y) : kGuiNoPixel;
+    return Loaded().queryPixel(surface, x, y);
 }
 
 int GuiStretchCopy(GuiSurface target, GuiSurface source, const GuiPoint points[4],
                    std::uint32_t rop, std::uint32_t options) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr && points != nullptr
-               ? backend->stretchCopy(target, source, points, rop, options)
-               : 0;
+    return points != nullptr ? Loaded().stretchCopy(target, source, points, rop, options) : 0;
 }
 
 int GuiSetTextLanguage(GuiHandle window, const char* language) {
-    const GuiBackend* backend = Loaded();
-    return backend != nullptr
-               ? backend->setTextLanguage(window, language != nullptr ? language : "")
-               : 0;
+    return Loaded().setTextLanguage(window, language != nullptr ? language : "");
 }

@@ -6,6 +6,7 @@
 // application object the backend makes lives as long as its process.
 #include "gui-qt/backend.h"
 #include "gui.h"
+#include "guihooks.h"
 #include "qtsupport.h"
 #include "testenv.h"
 #include "xserver.h"

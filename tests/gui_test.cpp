@@ -6,6 +6,7 @@
 // backend makes lives as long as its process, and each case wants a fresh one.
 #include "gui-qt/backend.h"
 #include "gui.h"
+#include "guihooks.h"
 #include "testenv.h"
 #include "xserver.h"
 

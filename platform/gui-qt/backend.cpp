@@ -1,21 +1,46 @@
-// The module's entry points: the table the loader asks for, and the test hooks.
+// The module's entry points: the table the loader asks for, and the hooks the tests use
+// (their types are in the tests' own header; programs never call them).
 #include "backend.h"
 #include "dialog.h"
 #include "drawing.h"
 #include "messagebox.h"
+#include "windows.h"
 
 #include <QtGlobal>
 
 extern "C" Q_DECL_EXPORT const GuiBackend* tovix_gui_backend(std::uint32_t version) {
     static const GuiBackend table = {
-        kGuiBackendVersion,  ShowMessageBox,       EndSession,        QtWindowsAvailable,
-        QtRunDialog,         QtDismissDialog,      QtDefDialogProc,   QtSendMessage,
-        QtWindowFromId,      QtQueryWindowId,      QtSetWindowProc,   QtSetWindowText,
-        QtQueryWindowText,   QtQuerySystemValue,   QtQueryWindowPos,  QtSetWindowPos,
-        QtMapDialogPoints,   QtBeginPaint,         QtEndPaint,        QtInvalidateRect,
-        QtOpenMemoryContext, QtCloseMemoryContext, QtCreateSurface,   QtDestroySurface,
-        QtLoadBitmap,        QtCreateBitmap,       QtSelectBitmap,    QtDeleteBitmap,
-        QtQueryPixel,        QtStretchCopy,        QtSetTextLanguage,
+        .version = kGuiBackendVersion,
+        .messageBox = ShowMessageBox,
+        .end = EndSession,
+        .windowsAvailable = QtWindowsAvailable,
+        .runDialog = QtRunDialog,
+        .dismissDialog = QtDismissDialog,
+        .defDialogProc = QtDefDialogProc,
+        .sendMessage = QtSendMessage,
+        .windowFromId = QtWindowFromId,
+        .queryWindowId = QtQueryWindowId,
+        .setWindowProc = QtSetWindowProc,
+        .setWindowText = QtSetWindowText,
+        .queryWindowText = QtQueryWindowText,
+        .querySystemValue = QtQuerySystemValue,
+        .queryWindowPos = QtQueryWindowPos,
+        .setWindowPos = QtSetWindowPos,
+        .mapDialogPoints = QtMapDialogPoints,
+        .beginPaint = QtBeginPaint,
+        .endPaint = QtEndPaint,
+        .invalidateRect = QtInvalidateRect,
+        .openMemoryContext = QtOpenMemoryContext,
+        .closeMemoryContext = QtCloseMemoryContext,
+        .createSurface = QtCreateSurface,
+        .destroySurface = QtDestroySurface,
+        .loadBitmap = QtLoadBitmap,
+        .createBitmap = QtCreateBitmap,
+        .selectBitmap = QtSelectBitmap,
+        .deleteBitmap = QtDeleteBitmap,
+        .queryPixel = QtQueryPixel,
+        .stretchCopy = QtStretchCopy,
+        .setTextLanguage = QtSetTextLanguage,
     };
     return version == kGuiBackendVersion ? &table : nullptr;
 }

@@ -30,7 +30,8 @@ struct GuiBackend {
     void (*end)();
 
     // Dialogs and drawing: each entry does what the GuiXxx function of the same name in
-    // gui.h promises; the loader has checked nothing but that the backend is loaded.
+    // gui.h promises, once the loader has checked the arguments that function documents
+    // (null texts made empty, the desktop as owner made no owner, null arrays refused).
     // `runDialog` takes the template itself; `loadBitmap` the BMP file's bytes.
     int (*windowsAvailable)();
     std::uintptr_t (*runDialog)(std::uint32_t owner, GuiWindowProc procedure,
@@ -69,19 +70,27 @@ struct GuiBackend {
 // The entry point: the table when `version` is the one this module was built for, else null.
 using GuiBackendEntry = const GuiBackend* (*)(std::uint32_t version);
 
-// Test hook of the Qt module, exported as "tovix_gui_qt_on_box": `hook(context)` is called
-// each time a box is about to wait for the user, after the application object exists, so a
-// test can post the answer (a null hook removes it). Programs never use it.
-using GuiQtOnBox = void (*)(void (*hook)(void* context), void* context);
-inline constexpr char kGuiQtOnBoxName[] = "tovix_gui_qt_on_box";
+// The number of entries after `version`; raised with the table (a new entry is added to
+// GuiBackendComplete below, which the size check reminds of).
+inline constexpr std::size_t kGuiBackendEntries = 30;
+static_assert(sizeof(GuiBackend) == (kGuiBackendEntries + 1) * sizeof(void*),
+              "every entry of the table is checked by GuiBackendComplete");
 
-// Test hook of the Qt module, exported as "tovix_gui_qt_on_dialog": `hook(context, dialog)`
-// is called each time a dialog is about to wait for the user (after its initialisation),
-// so a test can act on it from the event loop (a null hook removes it).
-using GuiQtOnDialog = void (*)(void (*hook)(void* context, GuiHandle dialog), void* context);
-inline constexpr char kGuiQtOnDialogName[] = "tovix_gui_qt_on_dialog";
+// True when `table` is for this loader's version and has every entry: only such a table is
+// ever called, so no call through it can land on a null pointer.
+inline bool GuiBackendComplete(const GuiBackend& t) {
+    return t.version == kGuiBackendVersion && t.messageBox && t.end && t.windowsAvailable &&
+           t.runDialog && t.dismissDialog && t.defDialogProc && t.sendMessage &&
+           t.windowFromId && t.queryWindowId && t.setWindowProc && t.setWindowText &&
+           t.queryWindowText && t.querySystemValue && t.queryWindowPos && t.setWindowPos &&
+           t.mapDialogPoints && t.beginPaint && t.endPaint && t.invalidateRect &&
+           t.openMemoryContext && t.closeMemoryContext && t.createSurface &&
+           t.destroySurface && t.loadBitmap && t.createBitmap && t.selectBitmap &&
+           t.deleteBitmap && t.queryPixel && t.stretchCopy && t.setTextLanguage;
+}
 
-// Test access of the Qt module, exported as "tovix_gui_qt_widget": the QWidget behind a
-// window handle (a dialog or a control), or null. Programs never use it.
-using GuiQtWidget = void* (*)(GuiHandle window);
-inline constexpr char kGuiQtWidgetName[] = "tovix_gui_qt_widget";
+// The table that answers when no backend is loaded (no display, or the module could not
+// be opened or gave no complete table): no window, at once, and nothing printed. Each
+// entry gives what its GuiXxx function documents for "no window" (0, kGuiDialogError,
+// kGuiBitmapError, kGuiNoPixel; window text "" where there is room). Kept by the loader.
+const GuiBackend& NullGuiBackend();

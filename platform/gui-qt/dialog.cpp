@@ -2,6 +2,7 @@
 #include "drawing.h"
 #include "frame.h"
 #include "session.h"
+#include "windows.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -26,15 +27,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace {
-
-std::unordered_map<GuiHandle, WindowEntry>& Windows() {
-    static std::unordered_map<GuiHandle, WindowEntry> windows;
-    return windows;
-}
 
 void (*dialogHook)(void*, GuiHandle) = nullptr;
 void* dialogHookContext = nullptr;
@@ -585,12 +580,12 @@ void Forget(DialogWindow* dialog) {
         if (WindowEntry* entry = WindowOf(control); entry != nullptr && entry->painting != 0) {
             QtEndPaint(entry->painting);
         }
-        Windows().erase(control);
+        RemoveWindow(control);
     }
     if (WindowEntry* entry = WindowOf(dialog->handle); entry != nullptr && entry->painting != 0) {
         QtEndPaint(entry->painting);
     }
-    Windows().erase(dialog->handle);
+    RemoveWindow(dialog->handle);
 }
 
 // The owner as a native window the dialog can be transient for (X11 only), as for a box.
@@ -603,21 +598,6 @@ std::unique_ptr<QWindow> NativeOwner(std::uint32_t owner) {
 }
 
 } // namespace
-
-std::uint32_t NewHandle() {
-    static std::uint32_t next = 0x40000000;
-    return ++next;
-}
-
-WindowEntry* WindowOf(GuiHandle window) {
-    auto found = Windows().find(window);
-    return found != Windows().end() ? &found->second : nullptr;
-}
-
-QWidget* OurWidget(GuiHandle window) {
-    WindowEntry* entry = WindowOf(window);
-    return entry != nullptr ? entry->widget.data() : nullptr;
-}
 
 int QtWindowsAvailable() {
     QuietStderr quiet;
@@ -662,7 +642,7 @@ std::uintptr_t QtRunDialog(std::uint32_t owner, GuiWindowProc procedure,
                          FrameRect(window, window->frame).height()));
 
     window->handle = NewHandle();
-    WindowEntry& self = Windows()[window->handle];
+    WindowEntry& self = AddWindow(window->handle);
     self.widget = window;
     self.procedure = procedure;
     self.dialog = window->handle;
@@ -679,7 +659,7 @@ std::uintptr_t QtRunDialog(std::uint32_t owner, GuiWindowProc procedure,
         if (widget == nullptr) {
             continue;
         }
-        WindowEntry& entry = Windows()[handle];
+        WindowEntry& entry = AddWindow(handle);
         entry.widget = widget;
         entry.procedure = ControlProc;
         entry.dialog = window->handle;

@@ -1,45 +1,16 @@
-// Dialogs on Qt Widgets: the window table behind window handles, the modal dialog made from
-// a template, its controls, and the messages between them and the window procedures.
+// Dialogs on Qt Widgets: the modal dialog made from a template, its controls, and the
+// messages between them and the window procedures (the windows are kept in windows.h).
 //
-// Every window of a dialog (the dialog and each control) has an entry: its widget, its
-// current window procedure, its id and its text. Toolkit events that the window procedures
-// see (painting, the mouse, closing, the keys that give commands) are turned into messages
-// and sent through the current procedure; a control's own procedure hands the event back
-// to the widget's own handling, so a replaced procedure that passes a message on gets the
-// control's usual behaviour.
+// Toolkit events that the window procedures see (painting, the mouse, closing, the keys
+// that give commands) are turned into messages and sent through the current procedure; a
+// control's own procedure hands the event back to the widget's own handling, so a replaced
+// procedure that passes a message on gets the control's usual behaviour.
 #pragma once
 
 #include "../gui.h"
 
-#include <QEvent>
-#include <QPointer>
-#include <QWidget>
-
+#include <cstddef>
 #include <cstdint>
-#include <string>
-
-// A new handle for a window, surface, context or bitmap: unique for the process, never an
-// X11 window id (those stay below 0x20000000).
-std::uint32_t NewHandle();
-
-struct WindowEntry {
-    QPointer<QWidget> widget;
-    GuiWindowProc procedure = nullptr;
-    GuiHandle dialog = 0; // the dialog the window is or belongs to
-    bool isDialog = false;
-    GuiControlKind kind = GuiControlKind::PushButton; // controls only
-    std::uint32_t styles = 0;
-    std::uint16_t id = 0;
-    std::string text;          // as last set, UTF-8 with its "~" markers
-    QEvent* current = nullptr; // the toolkit event whose message is being handled
-    GuiSurface painting = 0;   // the surface of a paint begun and not yet ended
-};
-
-// The entry of a window handle, or null. Valid until the window's dialog ends.
-WindowEntry* WindowOf(GuiHandle window);
-
-// Our widget for `window`, or null: a dialog's owner or a box's parent may be one of ours.
-QWidget* OurWidget(GuiHandle window);
 
 // Dialog units of `window`'s dialog to pixels (rounded to the nearest pixel).
 int QtMapDialogPoints(GuiHandle window, GuiPoint* points, std::size_t count);

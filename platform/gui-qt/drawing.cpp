@@ -1,5 +1,5 @@
 #include "drawing.h"
-#include "dialog.h"
+#include "windows.h"
 
 #include <QImage>
 #include <QPaintEvent>

@@ -1,8 +1,8 @@
 // The message box on Qt Widgets.
 #include "messagebox.h"
-#include "dialog.h"
 #include "frame.h"
 #include "session.h"
+#include "windows.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include "../displayprobe.h"
+#include "../environment.h"
 
 #include <QApplication>
 #include <QString>
@@ -33,7 +34,7 @@ std::string argStorage[3];
 std::string handed;
 
 bool Named(const char* variable) {
-    const char* value = std::getenv(variable);
+    const char* value = EnvironmentLookup(variable);
     return value != nullptr && *value != '\0';
 }
 
@@ -47,7 +48,7 @@ std::string PlatformList() {
         return handed + ";" + kStandIn;
     }
     if (Named("QT_QPA_PLATFORM")) {
-        return std::string(std::getenv("QT_QPA_PLATFORM")) + ";" + kStandIn;
+        return std::string(EnvironmentLookup("QT_QPA_PLATFORM")) + ";" + kStandIn;
     }
     std::string list;
     if (Named("DISPLAY")) {

@@ -4,7 +4,7 @@
 //   <caption> TAB <icon: information|critical|warning|question|none> TAB <buttons> TAB <text>
 // with "\n" and "\\" escaped in the text; <buttons> is the count of buttons. Then OK is
 // pressed. It relies on the module's test hook, called each time a box is about to wait.
-#include "backend.h"
+#include "../support/guihooks.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -10,6 +10,7 @@
 //   close       closes the dialog from its system menu
 //   hold        does nothing more: the dialog stays open until the process is killed
 // Message boxes are answered with OK and recorded as "box <caption>\t<text>" in the log.
+#include "../support/guihooks.h"
 #include "backend.h"
 
 #include <QAbstractButton>

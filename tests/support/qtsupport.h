@@ -5,6 +5,7 @@
 
 #include "gui-qt/backend.h"
 #include "gui.h"
+#include "guihooks.h"
 
 #include <gtest/gtest.h>
 

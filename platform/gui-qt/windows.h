@@ -1,0 +1,42 @@
+// The window table behind window handles: every window of a dialog (the dialog and each
+// control) has an entry while its dialog runs, with its widget, its current window
+// procedure, its id and its text. Dialogs fill it; drawing and boxes look windows up.
+#pragma once
+
+#include "../gui.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+
+// A new handle for a window, surface, context or bitmap: unique for the process, never an
+// X11 window id (those stay below 0x20000000).
+std::uint32_t NewHandle();
+
+struct WindowEntry {
+    QPointer<QWidget> widget;
+    GuiWindowProc procedure = nullptr;
+    GuiHandle dialog = 0; // the dialog the window is or belongs to
+    bool isDialog = false;
+    GuiControlKind kind = GuiControlKind::PushButton; // controls only
+    std::uint32_t styles = 0;
+    std::uint16_t id = 0;
+    std::string text;          // as last set, UTF-8 with its "~" markers
+    QEvent* current = nullptr; // the toolkit event whose message is being handled
+    GuiSurface painting = 0;   // the surface of a paint begun and not yet ended
+};
+
+// A new, empty entry for the handle `window` (one NewHandle gave).
+WindowEntry& AddWindow(GuiHandle window);
+
+// Forgets the entry of `window`, if there is one.
+void RemoveWindow(GuiHandle window);
+
+// The entry of a window handle, or null. Valid until the window's dialog ends.
+WindowEntry* WindowOf(GuiHandle window);
+
+// Our widget for `window`, or null: a dialog's owner or a box's parent may be one of ours.
+QWidget* OurWidget(GuiHandle window);
