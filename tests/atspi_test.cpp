@@ -6,29 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kFolders[] = {"En_US", "Fr_FR", "De_DE", "Es_ES", "Ja_JP",
-                                "It_IT", "Zh_CN", "Ko_KR", "Pt_BR", "Zh_TW"};
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr char kSessionBus[] = "/usr/bin/dbus-run-session";
 const std::string kReader = TOVIX_FIXTURE_DIR "/../support/atspi_dialog.py";
-
-std::vector<std::string> StartedHosts(const std::string& dir) {
-    std::vector<std::string> started;
-    for (const char* folder : kFolders) {
-        if (fs::exists(fs::path(dir) / "TOVIX" / folder / "record.txt")) {
-            started.push_back(folder);
-        }
-    }
-    return started;
-}
 
 // Why the AT-SPI tools cannot run here, or empty when they can.
 std::string MissingTools() {
@@ -51,11 +37,7 @@ TEST(AtSpi, ScreenReaderReadsAndDrivesTheLanguageDialog) {
         GTEST_SKIP() << "no X server (Xvfb) to run";
     }
     TempDir medium, runtime, out;
-    for (const char* folder : kFolders) {
-        const fs::path host = fs::path(medium.path) / "TOVIX" / folder / "install.exe";
-        fs::create_directories(host.parent_path());
-        fs::copy_file(TOVIX_FAKEHOST, host);
-    }
+    LayStandInMedium(medium.path);
     RunOptions options;
     options.env = {"DISPLAY=" + server.display,
                    "WAYLAND_DISPLAY",

@@ -27,27 +27,6 @@ constexpr char kDialogTitle[] = "^Varentis for Tovix - Language Selection$";
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 
-const char* const kFolders[] = {"En_US", "Fr_FR", "De_DE", "Es_ES", "Ja_JP",
-                                "It_IT", "Zh_CN", "Ko_KR", "Pt_BR", "Zh_TW"};
-
-void LayMedium(const std::string& dir) {
-    for (const char* folder : kFolders) {
-        const fs::path host = fs::path(dir) / "TOVIX" / folder / "install.exe";
-        fs::create_directories(host.parent_path());
-        fs::copy_file(TOVIX_FAKEHOST, host);
-    }
-}
-
-std::vector<std::string> StartedHosts(const std::string& dir) {
-    std::vector<std::string> started;
-    for (const char* folder : kFolders) {
-        if (fs::exists(fs::path(dir) / "TOVIX" / folder / "record.txt")) {
-            started.push_back(folder);
-        }
-    }
-    return started;
-}
-
 bool Installed(const char* program) {
     for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
         if (PathExists(std::string(dir) + program)) {
@@ -118,7 +97,7 @@ class DesktopWindowManager : public ::testing::Test {
         }
         manager_ = std::make_unique<WindowManager>(server_.display);
         ASSERT_TRUE(manager_->running) << "openbox did not come up";
-        LayMedium(medium_.path);
+        LayStandInMedium(medium_.path);
     }
 
     // The launchers of a test share a runtime folder of their own, and with it the guard.
@@ -212,7 +191,7 @@ class DesktopWayland : public ::testing::Test {
             GTEST_SKIP() << "weston is not installed";
         }
         ASSERT_FALSE(compositor_.socket.empty()) << "weston did not come up";
-        LayMedium(medium_.path);
+        LayStandInMedium(medium_.path);
     }
 
     std::vector<std::string> Wayland() const {

@@ -7,12 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 
-extern char** environ;
 
 namespace {
 
@@ -23,23 +21,7 @@ constexpr auto kPollStep = std::chrono::milliseconds(20);
 // its stdin from /dev/null and stdout and stderr into `output` (or /dev/null). -1 on failure.
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& cwd, const std::string& output) {
-    std::map<std::string, std::string> vars;
-    for (char** p = environ; *p != nullptr; ++p) {
-        const std::string entry = *p;
-        vars[entry.substr(0, entry.find('='))] = entry;
-    }
-    for (const std::string& change : env) {
-        const auto eq = change.find('=');
-        if (eq == std::string::npos) {
-            vars.erase(change);
-        } else {
-            vars[change.substr(0, eq)] = change;
-        }
-    }
-    std::vector<std::string> entries;
-    for (const auto& [name, entry] : vars) {
-        entries.push_back(entry);
-    }
+    std::vector<std::string> entries = ChildEnvironment(env);
     std::vector<char*> envp;
     for (std::string& entry : entries) {
         envp.push_back(entry.data());

@@ -14,10 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
+
+extern char** environ;
 
 TempDir::TempDir() {
     char pattern[] = "/tmp/tovix-test-XXXXXX";
@@ -173,6 +176,48 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+    std::map<std::string, std::string> vars;
+    for (char** p = environ; *p != nullptr; ++p) {
+        const std::string entry = *p;
+        vars[entry.substr(0, entry.find('='))] = entry;
+    }
+    for (const std::string& change : changes) {
+        const auto eq = change.find('=');
+        if (eq == std::string::npos) {
+            vars.erase(change);
+        } else {
+            vars[change.substr(0, eq)] = change;
+        }
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, entry] : vars) {
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+const char* const kMediumFolders[10] = {"En_US", "Fr_FR", "De_DE", "Es_ES", "Ja_JP",
+                                        "It_IT", "Zh_CN", "Ko_KR", "Pt_BR", "Zh_TW"};
+
+void LayStandInMedium(const std::string& dir) {
+    for (const char* folder : kMediumFolders) {
+        const fs::path host = fs::path(dir) / "TOVIX" / folder / "install.exe";
+        fs::create_directories(host.parent_path());
+        fs::copy_file(TOVIX_FAKEHOST, host);
+    }
+}
+
+std::vector<std::string> StartedHosts(const std::string& dir) {
+    std::vector<std::string> started;
+    for (const char* folder : kMediumFolders) {
+        if (fs::exists(fs::path(dir) / "TOVIX" / folder / "record.txt")) {
+            started.push_back(folder);
+        }
+    }
+    return started;
 }
 
 namespace {

@@ -61,6 +61,20 @@ RunResult RunChildTest(const std::string& test, const std::vector<std::string>& 
 // run and passed, with nothing on stderr.
 void ExpectChildPasses(const std::string& test, const std::vector<std::string>& env = {});
 
+// The environment a child started with `changes` gets: ours, changed as RunOptions::env
+// says, as "NAME=VALUE" entries.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes);
+
+// The ten language folders of an installation medium, in the radio table's order.
+extern const char* const kMediumFolders[10];
+
+// Lays an installation medium under `dir` whose every language folder holds the stand-in
+// installer host (which records in its folder that it ran).
+void LayStandInMedium(const std::string& dir);
+
+// The language folders of the medium under `dir` whose stand-in host ran, in table order.
+std::vector<std::string> StartedHosts(const std::string& dir);
+
 // The path of a program of the build ("VNCFGMIG", "kpxrun", ...).
 std::string ProgramPath(const std::string& name);
 
