@@ -429,16 +429,7 @@ TEST(LauncherSampleMedium, RunsTheWholeChainUnattended) {
     const RunResult result = RunLauncher({"-le"}, TOVIX_MEDIUM_DIR, env);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
-    const std::string say = "install.exe (Es_ES): ";
-    EXPECT_EQ(result.out,
-              say + "installing onto T: (" + target.path + "), unattended: YES\n" + say +
-                  "VNFSYSCK ended with exit code 1\n" + say +
-                  "VNCOMPCK Client NoUpdate ended with exit code 1\n" + say +
-                  "VNCFGMIG ended with exit code 0\n" + say +
-                  "the error log T:\\VARENTIS\\install.log holds:\n"
-                  "    The client component is already registered on this computer. Remove it "
-                  "before you install the client again, or choose Cancel to stop the "
-                  "installation. \n");
+    EXPECT_EQ(result.out, SampleRunOutput(target.path));
     EXPECT_EQ(ReadFile(target.path + "/VARENTIS/WORK/vnt.ini"), "earlier\r\n");
     EXPECT_FALSE(PathExists(target.path + "/VARENTIS/WORK/vnt.smp"));
     EXPECT_FALSE(PathExists(target.path + "/OLD/WORK/vnt.ini"));

@@ -221,17 +221,7 @@ void ExpectWholeChainRuns(const std::string& medium, const std::string& what) {
     const RunResult result = RunProgram({medium + "/install", "-le"}, options);
     EXPECT_EQ(result.exitCode, 0) << what;
     EXPECT_EQ(result.err, "") << what;
-    const std::string say = "install.exe (Es_ES): ";
-    EXPECT_EQ(result.out,
-              say + "installing onto T: (" + target.path + "), unattended: YES\n" + say +
-                  "VNFSYSCK ended with exit code 1\n" + say +
-                  "VNCOMPCK Client NoUpdate ended with exit code 1\n" + say +
-                  "VNCFGMIG ended with exit code 0\n" + say +
-                  "the error log T:\\VARENTIS\\install.log holds:\n"
-                  "    The client component is already registered on this computer. Remove it "
-                  "before you install the client again, or choose Cancel to stop the "
-                  "installation. \n")
-        << what;
+    EXPECT_EQ(result.out, SampleRunOutput(target.path)) << what;
     EXPECT_EQ(ReadFile(target.path + "/VARENTIS/WORK/vnt.ini"), "earlier\r\n") << what;
     EXPECT_FALSE(PathExists(target.path + "/VARENTIS/WORK/vnt.smp")) << what;
     EXPECT_FALSE(PathExists(target.path + "/OLD/WORK/vnt.ini")) << what;
@@ -243,8 +233,8 @@ const std::string kBuiltMedium = std::string(TOVIX_BUILD_DIR) + "/medium";
 // chain runs on it.
 TEST(ShippedMedium, InstalledByCMakeRuns) {
     TempDir prefix;
-    const RunResult install = RunProgram(
-        {TOVIX_CMAKE_COMMAND, "--install", TOVIX_BUILD_DIR, "--prefix", prefix.path});
+    const RunResult install =
+        RunProgram({TOVIX_CMAKE_COMMAND, "--install", TOVIX_BUILD_DIR, "--prefix", prefix.path});
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
     EXPECT_EQ(install.err, "");
     EXPECT_EQ(Listing(prefix.path), Listing(kBuiltMedium));

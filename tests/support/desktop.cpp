@@ -11,7 +11,6 @@
 #include <sstream>
 #include <thread>
 
-
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(20);

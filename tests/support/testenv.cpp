@@ -220,6 +220,17 @@ std::vector<std::string> StartedHosts(const std::string& dir) {
     return started;
 }
 
+std::string SampleRunOutput(const std::string& target) {
+    const std::string say = "install.exe (Es_ES): ";
+    return say + "installing onto T: (" + target + "), unattended: YES\n" + say +
+           "VNFSYSCK ended with exit code 1\n" + say +
+           "VNCOMPCK Client NoUpdate ended with exit code 1\n" + say +
+           "VNCFGMIG ended with exit code 0\n" + say +
+           "the error log T:\\VARENTIS\\install.log holds:\n"
+           "    The client component is already registered on this computer. Remove it before "
+           "you install the client again, or choose Cancel to stop the installation. \n";
+}
+
 namespace {
 
 // Points the machine-wide state of every test process into a throwaway root.

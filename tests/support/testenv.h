@@ -75,6 +75,11 @@ void LayStandInMedium(const std::string& dir);
 // The language folders of the medium under `dir` whose stand-in host ran, in table order.
 std::vector<std::string> StartedHosts(const std::string& dir);
 
+// What the sample medium's Spanish installer host prints when `install -le` runs it
+// unattended onto drive T (the folder `target`) where an earlier installation registered
+// the client: the three exits' codes and the notice left in the error log.
+std::string SampleRunOutput(const std::string& target);
+
 // The path of a program of the build ("VNCFGMIG", "kpxrun", ...).
 std::string ProgramPath(const std::string& name);
 
