@@ -157,6 +157,14 @@ spawn_pair VNFSYSCK "$BIN/VNFSYSCK" -- "$BIN/bench_empty"
 fsysA=$spawnA
 fsysB=$spawnB
 
+# Prints what bench_box wrote to $2 for program $1 beside the minimal Qt program.
+show_window_timing() {
+    awk -v name="$1" '
+        $1 == "A" { printf "   %-12s median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", name, $2, $3, $4, $5 }
+        $1 == "B" { printf "   minimal Qt   median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", $2, $3, $4, $5 }
+        $1 == "exit" { printf "   exit codes: %s %s, minimal Qt %s\n", name, $2, $3 }' "$2"
+}
+
 # ---- The notice box on a private X server --------------------------------------------------
 # VNCOMPCK for a registered client, interactive: from its start until its box is mapped,
 # beside a minimal Qt program showing the same box. Each box is closed by a delete request.
@@ -196,9 +204,7 @@ else
         "$BIN/VNCOMPCK" Client NoUpdate -- "$BIN/bench_minimal_box" "$caption" "$text") \
         >"$WORK/box.txt"; then
         echo "   box timer, $BOX_RUNS runs each after $BOX_WARMUP, interleaved (start until mapped, us)"
-        awk '$1 == "A" { printf "   VNCOMPCK     median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", $2, $3, $4, $5 }
-             $1 == "B" { printf "   minimal Qt   median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", $2, $3, $4, $5 }
-             $1 == "exit" { printf "   exit codes: VNCOMPCK %s, minimal Qt %s\n", $2, $3 }' "$WORK/box.txt"
+        show_window_timing VNCOMPCK "$WORK/box.txt"
         boxA=$(awk '$1 == "A" { print $2 }' "$WORK/box.txt")
         boxB=$(awk '$1 == "B" { print $2 }' "$WORK/box.txt")
     else
@@ -232,9 +238,7 @@ else
         "$BIN/bench_minimal_dialog" "$title" "$ROOT/launcher/res/bitmap325.bmp") \
         >"$WORK/dialog.txt"; then
         echo "   box timer, $BOX_RUNS runs each after $BOX_WARMUP, interleaved (start until mapped, us)"
-        awk '$1 == "A" { printf "   install      median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", $2, $3, $4, $5 }
-             $1 == "B" { printf "   minimal Qt   median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", $2, $3, $4, $5 }
-             $1 == "exit" { printf "   exit codes: install %s, minimal Qt %s\n", $2, $3 }' "$WORK/dialog.txt"
+        show_window_timing install "$WORK/dialog.txt"
         dlgA=$(awk '$1 == "A" { print $2 }' "$WORK/dialog.txt")
         dlgB=$(awk '$1 == "B" { print $2 }' "$WORK/dialog.txt")
     else
