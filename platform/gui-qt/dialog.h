@@ -7,7 +7,7 @@
 // procedure that passes a message on gets the control's usual behaviour.
 #pragma once
 
-#include "../gui.h"
+#include "../guidialog.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // bitmaps (BMP files read with QImage's reader) and the stretched copy.
 #pragma once
 
-#include "../gui.h"
+#include "../guidraw.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // procedure, its id and its text. Dialogs fill it; drawing and boxes look windows up.
 #pragma once
 
-#include "../gui.h"
+#include "../guidraw.h"
 
 #include <QEvent>
 #include <QPointer>
