@@ -8,6 +8,8 @@
 #include "../gui.h"
 
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 // Raised whenever the table changes shape; a module built for another version answers null.
 inline constexpr std::uint32_t kGuiBackendVersion = 3;
@@ -69,6 +71,12 @@ struct GuiBackend {
 
 // The entry point: the table when `version` is the one this module was built for, else null.
 using GuiBackendEntry = const GuiBackend* (*)(std::uint32_t version);
+
+// The function type of the table's entry `member`. The module declares each function it
+// puts in the table with it, so every signature is written in the table alone.
+template <auto Member>
+using GuiBackendFunction = std::remove_pointer_t<
+    std::remove_cvref_t<decltype(std::declval<const GuiBackend&>().*Member)>>;
 
 // The number of entries after `version`; raised with the table (a new entry is added to
 // GuiBackendComplete below, which the size check reminds of).

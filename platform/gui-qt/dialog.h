@@ -7,32 +7,26 @@
 // procedure that passes a message on gets the control's usual behaviour.
 #pragma once
 
-#include "../guidialog.h"
+#include "backend.h"
 
-#include <cstddef>
-#include <cstdint>
+// The dialog entries of the backend table (each does what its entry promises).
+// mapDialogPoints maps with the dialog's font, rounded to the nearest pixel.
+GuiBackendFunction<&GuiBackend::windowsAvailable> QtWindowsAvailable;
+GuiBackendFunction<&GuiBackend::runDialog> QtRunDialog;
+GuiBackendFunction<&GuiBackend::dismissDialog> QtDismissDialog;
+GuiBackendFunction<&GuiBackend::defDialogProc> QtDefDialogProc;
+GuiBackendFunction<&GuiBackend::sendMessage> QtSendMessage;
+GuiBackendFunction<&GuiBackend::windowFromId> QtWindowFromId;
+GuiBackendFunction<&GuiBackend::queryWindowId> QtQueryWindowId;
+GuiBackendFunction<&GuiBackend::setWindowProc> QtSetWindowProc;
+GuiBackendFunction<&GuiBackend::setWindowText> QtSetWindowText;
+GuiBackendFunction<&GuiBackend::queryWindowText> QtQueryWindowText;
+GuiBackendFunction<&GuiBackend::querySystemValue> QtQuerySystemValue;
+GuiBackendFunction<&GuiBackend::queryWindowPos> QtQueryWindowPos;
+GuiBackendFunction<&GuiBackend::setWindowPos> QtSetWindowPos;
+GuiBackendFunction<&GuiBackend::mapDialogPoints> QtMapDialogPoints;
+GuiBackendFunction<&GuiBackend::setTextLanguage> QtSetTextLanguage;
 
-// Dialog units of `window`'s dialog to pixels (rounded to the nearest pixel).
-int QtMapDialogPoints(GuiHandle window, GuiPoint* points, std::size_t count);
-
-int QtWindowsAvailable();
-std::uintptr_t QtRunDialog(std::uint32_t owner, GuiWindowProc procedure,
-                           const GuiDialogTemplate* dialog, void* createParam);
-int QtDismissDialog(GuiHandle dialog, std::uintptr_t result);
-std::uintptr_t QtDefDialogProc(GuiHandle dialog, std::uint32_t message, std::uintptr_t mp1,
-                               std::uintptr_t mp2);
-std::uintptr_t QtSendMessage(GuiHandle window, std::uint32_t message, std::uintptr_t mp1,
-                             std::uintptr_t mp2);
-GuiHandle QtWindowFromId(GuiHandle dialog, std::uint16_t id);
-std::uint16_t QtQueryWindowId(GuiHandle window);
-GuiWindowProc QtSetWindowProc(GuiHandle window, GuiWindowProc procedure);
-int QtSetWindowText(GuiHandle window, const char* text);
-std::int32_t QtQueryWindowText(GuiHandle window, std::int32_t size, char* buffer);
-std::int32_t QtQuerySystemValue(std::int32_t which);
-int QtQueryWindowPos(GuiHandle window, GuiWindowPos* pos);
-int QtSetWindowPos(GuiHandle window, std::int32_t x, std::int32_t y, std::int32_t cx,
-                   std::int32_t cy, std::uint32_t flags);
-int QtSetTextLanguage(GuiHandle window, const char* language);
-
-// The dialog test hook (see backend.h).
+// Installs the hook called before each dialog waits for the user (exported for the tests
+// by backend.cpp; a null hook removes it).
 void SetDialogHook(void (*hook)(void* context, GuiHandle dialog), void* context);
