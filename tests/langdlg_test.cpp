@@ -3,6 +3,7 @@
 // process), the locale table, the single-instance guard between real launchers, and the
 // terminal form through a pseudo-terminal.
 #include "country.h"
+#include "desktop.h"
 #include "gui-qt/backend.h"
 #include "gui.h"
 #include "install.h"
@@ -32,7 +33,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +50,6 @@
 
 namespace fs = std::filesystem;
 
-extern char** environ;
 
 namespace {
 
@@ -735,27 +734,6 @@ TEST(LangDialog, LocalePreselectsAsAPick) {
 // ---------------------------------------------------------------------------------------
 // Real launchers on the offscreen platform, played by the preloaded dialog driver.
 
-const char* const kFolders[] = {"En_US", "Fr_FR", "De_DE", "Es_ES", "Ja_JP",
-                                "It_IT", "Zh_CN", "Ko_KR", "Pt_BR", "Zh_TW"};
-
-void LayMedium(const std::string& dir) {
-    for (const char* folder : kFolders) {
-        const fs::path host = fs::path(dir) / "TOVIX" / folder / "install.exe";
-        fs::create_directories(host.parent_path());
-        fs::copy_file(TOVIX_FAKEHOST, host);
-    }
-}
-
-std::vector<std::string> StartedHosts(const std::string& dir) {
-    std::vector<std::string> started;
-    for (const char* folder : kFolders) {
-        if (fs::exists(fs::path(dir) / "TOVIX" / folder / "record.txt")) {
-            started.push_back(folder);
-        }
-    }
-    return started;
-}
-
 // The environment of a launcher on `medium` (drive D) whose dialog the driver plays with
 // `actions`, logging to `log`; all launchers of a test share `runtime`.
 std::vector<std::string> DriverEnv(const std::string& medium, const std::string& runtime,
@@ -768,58 +746,6 @@ std::vector<std::string> DriverEnv(const std::string& medium, const std::string&
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
     return env;
 }
-
-// A launcher running beside the test, started with our environment changed by `env`.
-class Launcher {
-  public:
-    Launcher(const std::string& cwd, const std::vector<std::string>& env) {
-        std::map<std::string, std::string> vars;
-        for (char** p = environ; *p != nullptr; ++p) {
-            const std::string entry = *p;
-            vars[entry.substr(0, entry.find('='))] = entry;
-        }
-        for (const std::string& change : env) {
-            const auto eq = change.find('=');
-            if (eq == std::string::npos) {
-                vars.erase(change);
-            } else {
-                vars[change.substr(0, eq)] = change;
-            }
-        }
-        std::vector<std::string> entries;
-        for (const auto& [name, entry] : vars) {
-            entries.push_back(entry);
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : entries) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        const std::string program = ProgramPath("install");
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&child_.pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-            child_.pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    // The exit code, or -1 for a signal or when it does not end within 20 s.
-    int Wait() {
-        const std::optional<int> status =
-            child_.WaitUntil(ScopedChild::Clock::now() + std::chrono::seconds(20));
-        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-    }
-    void Kill() { child_.Kill(); }
-
-  private:
-    ScopedChild child_; // killed at the end of the scope
-};
 
 bool Eventually(const std::function<bool()>& done) {
     for (int i = 0; i < 2000; ++i) {
@@ -844,8 +770,9 @@ TEST(LangGuardProcess, SecondLauncherRefusedWhileTheDialogIsOpen) {
         GTEST_SKIP() << "the Qt window-system module is not built";
     }
     TempDir medium, runtime, logs;
-    LayMedium(medium.path);
-    Launcher first(medium.path, DriverEnv(medium.path, runtime.path, logs.File("1"), "hold"));
+    LayStandInMedium(medium.path);
+    Background first({ProgramPath("install")},
+                     DriverEnv(medium.path, runtime.path, logs.File("1"), "hold"), medium.path);
     ASSERT_TRUE(Eventually([&] { return ReadFile(logs.File("1")) == "open\n"; }));
 
     RunOptions second;
@@ -862,7 +789,7 @@ TEST(LangGuardProcess, SecondLauncherRefusedWhileTheDialogIsOpen) {
     EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"Ko_KR"});
     fs::remove(fs::path(medium.path) / "TOVIX/Ko_KR/record.txt");
 
-    first.Kill();
+    first.child.Kill();
     second.env = DriverEnv(medium.path, runtime.path, logs.File("3"), "click:1001 click:1");
     RunResult after = RunProgram({ProgramPath("install")}, second);
     EXPECT_EQ(after.exitCode, 0);
@@ -877,11 +804,11 @@ TEST(LangGuardProcess, InstallerHostDoesNotHoldTheGuard) {
         GTEST_SKIP() << "the Qt window-system module is not built";
     }
     TempDir medium, runtime, logs, meet;
-    LayMedium(medium.path);
+    LayStandInMedium(medium.path);
     std::vector<std::string> env =
         DriverEnv(medium.path, runtime.path, logs.File("1"), "click:1002 click:1");
     env.push_back("FAKEHOST_MEET=" + meet.path);
-    Launcher first(medium.path, env);
+    Background first({ProgramPath("install")}, env, medium.path);
     ASSERT_TRUE(Eventually([&] { return !fs::is_empty(meet.path); })) << "the host runs";
 
     RunOptions second;
@@ -907,7 +834,7 @@ TEST(LangX11, RealLauncherOnXvfb) {
         GTEST_SKIP() << "no X server (Xvfb) to run";
     }
     TempDir medium, runtime, logs;
-    LayMedium(medium.path);
+    LayStandInMedium(medium.path);
     RunOptions options;
     options.cwd = medium.path;
     options.env =
@@ -1016,7 +943,7 @@ const std::string kPrompt = "1-10, Enter = Next >, q = Cancel: ";
 
 TEST(LangConsole, ListAndPrompt) {
     TempDir medium, runtime;
-    LayMedium(medium.path);
+    LayStandInMedium(medium.path);
     TermRun run = RunOnTerminal(medium.path, TerminalEnv(medium.path, runtime.path),
                                 {{kPrompt, "2\n"}, {"Annulation: ", "\n"}});
     EXPECT_EQ(run.exitCode, 0);
@@ -1067,7 +994,7 @@ TEST(LangConsole, AnswersStartTheirLanguageOrNothing) {
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         TempDir medium, runtime;
-        LayMedium(medium.path);
+        LayStandInMedium(medium.path);
         std::vector<std::pair<std::string, std::string>> steps;
         for (const std::string& line : rows[i].typed) {
             steps.emplace_back(": ", line);
@@ -1082,7 +1009,7 @@ TEST(LangConsole, AnswersStartTheirLanguageOrNothing) {
 // are, in the current block's words; control characters in it are shown as "?".
 TEST(LangConsole, RefusedAnswerShownBeforeTheAnswersTaken) {
     TempDir medium, runtime;
-    LayMedium(medium.path);
+    LayStandInMedium(medium.path);
     const std::string french = "1-10, Enter = Suivant >, q = Annulation: ";
     TermRun run = RunOnTerminal(medium.path, TerminalEnv(medium.path, runtime.path),
                                 {{kPrompt, "99\n"},
@@ -1115,7 +1042,7 @@ TEST(LangConsole, RefusedAnswerShownBeforeTheAnswersTaken) {
 // The guard holds in the terminal, and the launcher's messages come to the terminal.
 TEST(LangConsole, MessagesOnTheTerminal) {
     TempDir medium, runtime;
-    LayMedium(medium.path);
+    LayStandInMedium(medium.path);
     {
         ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path.c_str());
         MutexHandle held = 0;
@@ -1141,7 +1068,7 @@ TEST(LangConsole, MessagesOnTheTerminal) {
 // With neither a window system nor a terminal: one line on stderr, nothing started, 0.
 TEST(LangConsole, NeitherWindowsNorTerminal) {
     TempDir medium, runtime;
-    LayMedium(medium.path);
+    LayStandInMedium(medium.path);
     RunOptions options;
     options.cwd = medium.path;
     options.env = TerminalEnv(medium.path, runtime.path);
