@@ -11,6 +11,7 @@
 // the lock is taken again on the file the name now refers to.
 #include "mutex.h"
 
+#include "descriptor.h"
 #include "userdir.h"
 
 #include <fcntl.h>
@@ -20,12 +21,13 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Open handles: the descriptor of handle i+1 is held[i], -1 once closed.
-std::vector<int> held;
+// Open handles: the descriptor of handle i+1 is held[i], none once closed.
+std::vector<UniqueFd> held;
 
 // Where the files of the user's names lie, as the start of their paths. Empty, with
 // `*error` set, when the user has no usable folder.
@@ -52,39 +54,35 @@ int MutexCreate(const char* name, MutexHandle* handle) {
     path += ObjectFileName(name);
 
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd =
-            open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (fd < 0) {
+        UniqueFd fd(
+            open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (!fd.valid()) {
             return errno == ELOOP || errno == EISDIR || errno == ENXIO ? EACCES : errno;
         }
         struct stat locked {};
-        if (fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode) || locked.st_uid != geteuid() ||
-            (locked.st_mode & 077) != 0) {
-            close(fd);
+        if (fstat(fd.get(), &locked) != 0 || !S_ISREG(locked.st_mode) ||
+            locked.st_uid != geteuid() || (locked.st_mode & 077) != 0) {
             return EACCES;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int failed = errno == EWOULDBLOCK ? EEXIST : errno;
-            close(fd);
-            return failed;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            return errno == EWOULDBLOCK ? EEXIST : errno;
         }
         struct stat named {};
         if (lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
             locked.st_ino == named.st_ino) {
-            held.push_back(fd);
+            held.push_back(std::move(fd));
             *handle = static_cast<MutexHandle>(held.size());
             return 0;
         }
-        close(fd); // the file was replaced or removed meanwhile: lock the current one
+        // The file was replaced or removed meanwhile: lock the current one.
     }
     return EAGAIN;
 }
 
 int MutexClose(MutexHandle handle) {
-    if (handle == 0 || handle > held.size() || held[handle - 1] < 0) {
+    if (handle == 0 || handle > held.size() || !held[handle - 1].valid()) {
         return EINVAL;
     }
-    close(held[handle - 1]);
-    held[handle - 1] = -1;
+    held[handle - 1].Reset();
     return 0;
 }

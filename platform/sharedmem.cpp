@@ -7,6 +7,7 @@
 // finds the name finds a header and a holder.
 #include "sharedmem.h"
 
+#include "descriptor.h"
 #include "environment.h"
 #include "userdir.h"
 
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,7 +40,7 @@ struct Region {
     unsigned char* base;
     std::uint32_t reserved;
     int protection;
-    int fd;
+    UniqueFd fd; // holds the shared lock: the process's access
     std::string path;
 };
 
@@ -157,13 +159,13 @@ std::string NotARegion(const std::string& path, const struct stat& st) {
 // FIFO, a device) and never following a link, and keeps it only when it is the user's own
 // private regular file. The descriptor, or -1 with *error: ENOENT when nothing is there,
 // EACCES (recorded) for any other object, else the errno of open (recorded).
-int OpenRegionFile(const std::string& path, int flags, int* error) {
-    const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+UniqueFd OpenRegionFile(const std::string& path, int flags, int* error) {
+    UniqueFd fd(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (fd < 0) {
+    if (!fd.valid()) {
         *error = errno;
         if (*error == ENOENT) {
-            return -1;
+            return fd;
         }
         // A link (ELOOP), a folder opened for writing (EISDIR), a socket (ENXIO), another
         // user's file (EACCES): say what stands there rather than what open met.
@@ -172,17 +174,15 @@ int OpenRegionFile(const std::string& path, int flags, int* error) {
         } else {
             Fail(*error, CallFailure("opening", path, "open", *error));
         }
-        return -1;
+        return fd;
     }
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd.get(), &st) != 0) {
         *error = Fail(errno, CallFailure("opening", path, "fstat", errno));
-        close(fd);
-        return -1;
+        return UniqueFd();
     }
     if (!IsPrivate(st)) {
         *error = Fail(EACCES, NotARegion(path, st));
-        close(fd);
-        return -1;
+        return UniqueFd();
     }
     return fd;
 }
@@ -204,30 +204,33 @@ int Protection(std::uint32_t access) {
            ((access & kShmWrite) != 0 ? PROT_WRITE : 0);
 }
 
-int MapRegion(int fd, std::uint32_t reserved, std::uint32_t access, const std::string& path,
+// Maps the region of `fd` and records it with its descriptor, which then holds this
+// process's access until ShmRelease. On failure `fd` stays with the caller.
+int MapRegion(UniqueFd& fd, std::uint32_t reserved, std::uint32_t access, const std::string& path,
               void** base) {
     const int protection = Protection(access);
     struct stat st;
     void* at = nullptr;
-    if (g_spare.base != nullptr && fstat(fd, &st) == 0 && g_spare.device == st.st_dev &&
+    if (g_spare.base != nullptr && fstat(fd.get(), &st) == 0 && g_spare.device == st.st_dev &&
         g_spare.inode == st.st_ino && g_spare.reserved == reserved &&
         g_spare.protection == protection) {
         at = g_spare.base;
         g_spare = SpareMapping();
     } else {
-        at = mmap(nullptr, reserved, protection, MAP_SHARED, fd, kHeaderSize);
+        at = mmap(nullptr, reserved, protection, MAP_SHARED, fd.get(), kHeaderSize);
         if (at == MAP_FAILED) {
             return Fail(errno, CallFailure("mapping", path, "mmap", errno));
         }
     }
-    Regions().push_back(Region{static_cast<unsigned char*>(at), reserved, protection, fd, path});
+    Regions().push_back(
+        Region{static_cast<unsigned char*>(at), reserved, protection, std::move(fd), path});
     *base = at;
     return 0;
 }
 
 std::uint32_t CommittedBytes(const Region& region) {
     struct stat st;
-    if (fstat(region.fd, &st) != 0 || st.st_size <= kHeaderSize) {
+    if (fstat(region.fd.get(), &st) != 0 || st.st_size <= kHeaderSize) {
         return 0;
     }
     std::uint64_t committed = static_cast<std::uint64_t>(st.st_size - kHeaderSize);
@@ -247,18 +250,18 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
         return result;
     }
     std::string temporary = FolderOf(path) + "/.tovix-new-XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0) {
+    UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC)); // mode 0600
+    if (!fd.valid()) {
         return Fail(errno, CallFailure("creating", path, "mkostemp", errno));
     }
     const Header header = {kHeaderMagic, reserved};
     errno = 0;
-    if (ftruncate(fd, kHeaderSize) != 0) {
+    if (ftruncate(fd.get(), kHeaderSize) != 0) {
         result = Fail(errno, CallFailure("creating", path, "ftruncate", errno));
-    } else if (pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    } else if (pwrite(fd.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
         result = errno != 0 ? errno : EIO;
         Fail(result, CallFailure("creating", path, "pwrite", result));
-    } else if ((result = LockFile(fd, LOCK_SH)) != 0) {
+    } else if ((result = LockFile(fd.get(), LOCK_SH)) != 0) {
         Fail(result, CallFailure("creating", path, "flock", result));
     }
     // Publish under the name; a stale file of that name is replaced, a live one is not,
@@ -273,14 +276,12 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
             break;
         }
         int opened = 0;
-        const int existing = OpenRegionFile(path, O_RDONLY, &opened);
-        if (existing < 0) {
+        const UniqueFd existing = OpenRegionFile(path, O_RDONLY, &opened);
+        if (!existing.valid()) {
             result = opened == ENOENT ? 0 : EEXIST;
             continue;
         }
-        const bool stale = RemoveIfStale(path, existing);
-        close(existing);
-        result = stale ? 0 : EEXIST;
+        result = RemoveIfStale(path, existing.get()) ? 0 : EEXIST;
     }
     unlink(temporary.c_str());
     if (result == 0) {
@@ -288,9 +289,6 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
         if (result != 0) {
             unlink(path.c_str());
         }
-    }
-    if (result != 0) {
-        close(fd);
     }
     return result;
 }
@@ -304,28 +302,25 @@ int ShmOpen(const char* name, std::uint32_t access, void** base) {
     if (path.empty()) {
         return result;
     }
-    const int fd = OpenRegionFile(path, (access & kShmWrite) != 0 ? O_RDWR : O_RDONLY, &result);
-    if (fd < 0) {
+    UniqueFd fd = OpenRegionFile(path, (access & kShmWrite) != 0 ? O_RDWR : O_RDONLY, &result);
+    if (!fd.valid()) {
         return result;
     }
     struct stat st;
     Header header = {};
-    if (RemoveIfStale(path, fd)) {
+    if (RemoveIfStale(path, fd.get())) {
         result = ENOENT;
-    } else if ((result = LockFile(fd, LOCK_SH)) != 0) {
+    } else if ((result = LockFile(fd.get(), LOCK_SH)) != 0) {
         Fail(result, CallFailure("opening", path, "flock", result));
-    } else if (fstat(fd, &st) != 0 || st.st_nlink == 0) {
+    } else if (fstat(fd.get(), &st) != 0 || st.st_nlink == 0) {
         // The last holder removed the name while we waited for the lock.
         result = ENOENT;
-    } else if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+    } else if (pread(fd.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
                header.magic != kHeaderMagic || header.reserved == 0 ||
                header.reserved > kMaxReserve || header.reserved % kPageSize != 0) {
         result = Fail(EINVAL, path + " holds no region header");
     } else {
         result = MapRegion(fd, header.reserved, access, path, base);
-    }
-    if (result != 0) {
-        close(fd);
     }
     return result;
 }
@@ -347,7 +342,7 @@ int ShmSetPages(void* address, std::uint32_t bytes, std::uint32_t flags) {
         return ENOMEM; // access can only be set on committed pages
     }
     // Reserves the memory now, so that a full folder fails here and not on a later touch.
-    const int result = posix_fallocate(region->fd, 0, kHeaderSize + static_cast<off_t>(end));
+    const int result = posix_fallocate(region->fd.get(), 0, kHeaderSize + static_cast<off_t>(end));
     if (result != 0) {
         const std::string doing = "committing " + std::to_string(end) + " bytes of";
         Fail(result, CallFailure(doing.c_str(), region->path, "posix_fallocate", result));
@@ -393,17 +388,16 @@ int ShmRelease(void* base) {
         }
         DropSpare();
         struct stat st;
-        if (fstat(it->fd, &st) == 0) {
+        if (fstat(it->fd.get(), &st) == 0) {
             g_spare = SpareMapping{it->base, it->reserved, it->protection, st.st_dev, st.st_ino};
         } else {
             munmap(it->base, it->reserved);
         }
         // Whoever can lock the file exclusively holds the last access: the name goes.
-        if (flock(it->fd, LOCK_EX | LOCK_NB) == 0 && NamesFile(it->path, it->fd)) {
+        if (flock(it->fd.get(), LOCK_EX | LOCK_NB) == 0 && NamesFile(it->path, it->fd.get())) {
             unlink(it->path.c_str());
         }
-        close(it->fd);
-        regions.erase(it);
+        regions.erase(it); // closes the descriptor
         return 0;
     }
     return EINVAL;
