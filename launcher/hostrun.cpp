@@ -3,22 +3,16 @@
 // works wherever it is mounted or copied.
 #include "hostrun.h"
 
-#include "console.h"
 #include "drives.h"
-#include "gui.h"
 #include "language.h"
+#include "messages.h"
 #include "process.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
-
-constexpr const char kCaption[] = "Dovrek Varentis for Tovix Setup";
-
-bool messagesToConsole = false;
 
 // Appends `text` at `*length` in `szPath`; false when the path would exceed the limit.
 bool Append(char (&szPath)[256], std::size_t* length, const char* text) {
@@ -88,20 +82,4 @@ void RunInstallerHost() {
     if (const int waited = ProcessWait(result.pidOrEnding, &result, &endedPid); waited != 0) {
         ShowFailure("DosWaitChild error: return code = %u\n", waited);
     }
-}
-
-void SetLauncherMessagesToConsole(bool on) {
-    messagesToConsole = on;
-}
-
-void ShowLauncherMessage(const char* text, GuiHandle owner) {
-    if (messagesToConsole) {
-        const std::size_t length = std::strlen(text);
-        const std::string shown = std::string("\n") + kCaption + "\n" + text +
-                                  (length > 0 && text[length - 1] == '\n' ? "" : "\n");
-        ConsoleWrite(shown.c_str());
-        return;
-    }
-    GuiMessageBox(kGuiDesktop, owner, text, kCaption, 0,
-                  kBoxOk | kBoxIconInformation | kBoxMoveable);
 }

@@ -1,8 +1,6 @@
-// Starting the installer host: its path on the medium, the start, the wait, and the
-// messages that report a failure.
+// Starting the installer host: its path on the medium, the start and the wait; a failure
+// is reported in the launcher's message box (messages.h).
 #pragma once
-
-#include "gui.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,12 +30,3 @@ int ComposeHostPath(std::int32_t base, char (&szPath)[256]);
 // (after a failed start the wait fails too, as there is no child).
 // The host's own exit code is not looked at.
 void RunInstallerHost();
-
-// Shows `text` in the launcher's message box (OK button, information icon, movable), owned
-// by `owner`. Returns when the box is closed, at once when none can be shown. While the
-// messages go to the console (the language step runs in the terminal), the caption and the
-// text are written there instead.
-void ShowLauncherMessage(const char* text, GuiHandle owner = kGuiDesktop);
-
-// Sends the launcher's messages to the terminal (true) or to message boxes (false).
-void SetLauncherMessagesToConsole(bool on);

@@ -4,7 +4,7 @@
 // Ends with 0 on every path: the host's own result is not the launcher's business.
 #include "gui.h"
 #include "hostrun.h"
-#include "langdlg.h"
+#include "langstep.h"
 #include "language.h"
 #include "resources.h"
 

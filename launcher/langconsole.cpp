@@ -1,11 +1,14 @@
 // The terminal form of the language dialog: the same texts, picks and results, asked and
 // answered on the terminal when no window can appear.
+#include "langconsole.h"
+
 #include "console.h"
+#include "guard.h"
 #include "gui.h"
-#include "hostrun.h"
-#include "install.h"
-#include "langdlg.h"
 #include "language.h"
+#include "localepick.h"
+#include "messages.h"
+#include "resourceids.h"
 #include "resources.h"
 
 #include <cstdio>

@@ -2,59 +2,11 @@
 // modal dialog of the language step.
 #include "langdlg.h"
 
-#include "console.h"
-#include "country.h"
-#include "hostrun.h"
-#include "install.h"
+#include "guard.h"
 #include "language.h"
 #include "localepick.h"
 #include "pane.h"
-#include "resources.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
-MutexHandle guardHandle = 0;
-
-const RadioRow aRadios[kRadioCount] = {
-    {kIdEnglish, kLangEnglish},
-    {kIdFrench, kLangFrench},
-    {kIdGerman, kLangGerman},
-    {kIdSpanish, kLangSpanish},
-    {kIdJapanese, kLangJapanese},
-    {kIdItalian, kLangItalian},
-    {kIdSimplifiedChinese, kLangSimplifiedChinese},
-    {kIdKorean, kLangKorean},
-    {kIdPortuguese, kLangBrazilianPortuguese},
-    {kIdTraditionalChinese, kLangTraditionalChinese},
-};
-
-const char* const apszLanguageNames[kRadioCount] = {
-    "English", "French",  "German", "Spanish",    "Japanese",
-    "Italian", "Chinese", "Korean", "Portuguese", "ChineseT",
-};
-
-const std::uint16_t kBlockTargets[kBlockTextCount] = {
-    kBlockTitle,   kIdLanguageGroup,     kIdNext,     kIdCancel,  kIdEnglish,           kIdFrench,
-    kIdGerman,     kIdSpanish,           kIdJapanese, kIdItalian, kIdSimplifiedChinese, kIdKorean,
-    kIdPortuguese, kIdTraditionalChinese};
-
-void TakeGuardOrRefuse(GuiHandle owner) {
-    if (MutexCreate(kGuardName, &guardHandle) == 0) {
-        return;
-    }
-    guardHandle = 0;
-    ShowLauncherMessage(kGuardText, owner);
-    std::fflush(nullptr);
-    std::_Exit(1);
-}
-
-void CloseGuard() {
-    MutexClose(guardHandle);
-    guardHandle = 0;
-}
+#include "resourceids.h"
 
 namespace {
 
@@ -105,18 +57,6 @@ void SetDialogLanguage(GuiHandle dialog, std::int32_t base) {
     }
 }
 
-int PreselectedRow() {
-    CountryInfo country;
-    CountryQuery(&country);
-    const char* name = LanguageNameFromCountry(country);
-    for (int row = 0; name != nullptr && row < kRadioCount; ++row) {
-        if (std::strcmp(apszLanguageNames[row], name) == 0) {
-            return row;
-        }
-    }
-    return -1;
-}
-
 std::uintptr_t LanguageDlgProc(GuiHandle dialog, std::uint32_t message, std::uintptr_t mp1,
                                std::uintptr_t mp2) {
     switch (message) {
@@ -157,23 +97,4 @@ std::uintptr_t LanguageDlgProc(GuiHandle dialog, std::uint32_t message, std::uin
     default:
         return GuiDefDialogProc(dialog, message, mp1, mp2);
     }
-}
-
-std::int32_t RunLanguageDialog() {
-    if (GuiWindowsAvailable() != 0) {
-        const std::uintptr_t result =
-            GuiRunDialog(kGuiDesktop, kGuiDesktop, LanguageDlgProc, kDialogLanguage, nullptr);
-        if (result != kGuiDialogError) {
-            return static_cast<std::int32_t>(result);
-        }
-    }
-    // No dialog could appear: that is no confirmation. Ask in the terminal, or say why
-    // nothing happens.
-    if (ConsoleAvailable() != 0) {
-        return RunLanguageConsole();
-    }
-    ConsoleWriteError("install: no window system and no terminal to ask for the language in, "
-                      "so nothing is started; a language switch (such as -lf for French) "
-                      "chooses it without asking\n");
-    return 0;
 }

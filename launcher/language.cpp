@@ -1,11 +1,34 @@
-// The language table. Switch letters are lower case and case-sensitive; mind that "c" is
-// Traditional Chinese and "t" Simplified Chinese, and that "e" is Spanish: English has no
-// letter of its own and is what any unlisted letter selects.
+// The language tables, all in the same order of the ten languages. Switch letters are lower case
+// and case-sensitive; mind that "c" is Traditional Chinese and "t" Simplified Chinese, and that "e"
+// is Spanish: English has no letter of its own and is what any unlisted letter selects.
 #include "language.h"
 
-#include "install.h"
+#include "resourceids.h"
 
 std::int32_t iLangBase = kLangEnglish;
+
+const RadioRow aRadios[kRadioCount] = {
+    {kIdEnglish, kLangEnglish},
+    {kIdFrench, kLangFrench},
+    {kIdGerman, kLangGerman},
+    {kIdSpanish, kLangSpanish},
+    {kIdJapanese, kLangJapanese},
+    {kIdItalian, kLangItalian},
+    {kIdSimplifiedChinese, kLangSimplifiedChinese},
+    {kIdKorean, kLangKorean},
+    {kIdPortuguese, kLangBrazilianPortuguese},
+    {kIdTraditionalChinese, kLangTraditionalChinese},
+};
+
+const char* const apszLanguageNames[kRadioCount] = {
+    "English", "French",  "German", "Spanish",    "Japanese",
+    "Italian", "Chinese", "Korean", "Portuguese", "ChineseT",
+};
+
+const std::uint16_t kBlockTargets[kBlockTextCount] = {
+    kBlockTitle,   kIdLanguageGroup,     kIdNext,     kIdCancel,  kIdEnglish,           kIdFrench,
+    kIdGerman,     kIdSpanish,           kIdJapanese, kIdItalian, kIdSimplifiedChinese, kIdKorean,
+    kIdPortuguese, kIdTraditionalChinese};
 
 namespace {
 

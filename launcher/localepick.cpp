@@ -1,6 +1,8 @@
+// The locale's language, matched against the dialog's language names.
 #include "localepick.h"
 
 #include "country.h"
+#include "language.h"
 
 #include <cstring>
 
@@ -35,4 +37,16 @@ const char* LanguageNameFromCountry(const CountryInfo& country) {
         return row.name;
     }
     return nullptr;
+}
+
+int PreselectedRow() {
+    CountryInfo country;
+    CountryQuery(&country);
+    const char* name = LanguageNameFromCountry(country);
+    for (int row = 0; name != nullptr && row < kRadioCount; ++row) {
+        if (std::strcmp(apszLanguageNames[row], name) == 0) {
+            return row;
+        }
+    }
+    return -1;
 }

@@ -8,3 +8,6 @@ struct CountryInfo;
 // language alike, since English needs no pick. Chinese is Traditional for the territories
 // that write it (Taiwan, Hong Kong, Macau), Simplified for every other.
 const char* LanguageNameFromCountry(const CountryInfo& country);
+
+// The radio-table row of the language the user's locale names, or -1 for none.
+int PreselectedRow();

@@ -4,13 +4,20 @@
 // draw shows what was there.
 #include "pane.h"
 
-#include "install.h"
+#include "resourceids.h"
+
+namespace {
+
+// One row per pane: the control, its bitmap, and the control's own window procedure.
+struct PaneRow {
+    std::uint32_t controlId;
+    std::uint16_t bitmapId;
+    GuiWindowProc savedProc;
+};
 
 PaneRow aPanes[1] = {
     {kIdPicturePane, kBitmapProduct, nullptr},
 };
-
-namespace {
 
 // The fixed rectangles of the picture: the target in dialog units (the pane's size in the
 // template) and the source in pixels (the whole bitmap).
@@ -35,6 +42,12 @@ GuiWindowProc FindPaneProc(std::uint32_t controlId) {
         }
     }
     return nullptr;
+}
+
+void ForgetPanes() {
+    for (PaneRow& row : aPanes) {
+        row.savedProc = nullptr;
+    }
 }
 
 void DrawPaneBitmap(GuiHandle pane, GuiSurface surface, std::uint16_t bitmapId) {

@@ -6,16 +6,9 @@
 
 #include <cstdint>
 
-// One row per pane: the control, its bitmap, and the control's own window procedure, saved
-// when the pane is attached (null until then, never cleared afterwards).
-struct PaneRow {
-    std::uint32_t controlId;
-    std::uint16_t bitmapId;
-    GuiWindowProc savedProc;
-};
-
-// The pane table: control 1020 shows bitmap 325.
-extern PaneRow aPanes[1];
+// The pane table (control 1020 shows bitmap 325) is this unit's own: one row per pane, the
+// control, its bitmap, and the control's own window procedure, saved when the pane is
+// attached (null until then, never cleared afterwards but by ForgetPanes).
 
 // Attaches the pane of `controlId` in `dialog`: its window procedure becomes PaneWndProc and
 // the one replaced is saved in the control's row.
@@ -30,6 +23,10 @@ std::uintptr_t PaneWndProc(GuiHandle window, std::uint32_t message, std::uintptr
 
 // The saved procedure of the first row for `controlId` that has one, or null.
 GuiWindowProc FindPaneProc(std::uint32_t controlId);
+
+// Forgets every saved procedure, as at the start of the process: for a dialog run again
+// once the windows of the last one are gone.
+void ForgetPanes();
 
 // Draws the bitmap `bitmapId` into `pane` on its painting surface `surface`: the whole
 // 134 x 263-pixel picture stretched, rows and columns repeated or dropped, over the pane's

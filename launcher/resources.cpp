@@ -2,7 +2,7 @@
 // is the shipped text of that block and stays as it is; the template reads "Portuguese".
 #include "resources.h"
 
-#include "install.h"
+#include "resourceids.h"
 
 #include <iterator>
 

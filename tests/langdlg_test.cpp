@@ -4,15 +4,16 @@
 // terminal form through a pseudo-terminal.
 #include "country.h"
 #include "desktop.h"
+#include "guard.h"
 #include "gui-qt/backend.h"
 #include "gui.h"
-#include "install.h"
 #include "langdlg.h"
 #include "language.h"
 #include "localepick.h"
 #include "mutex.h"
 #include "pane.h"
 #include "qtsupport.h"
+#include "resourceids.h"
 #include "resources.h"
 #include "testenv.h"
 #include "xserver.h"
@@ -49,7 +50,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
 
 namespace {
 
@@ -377,7 +377,7 @@ class LangDialogChild : public QtDialogChild {
         }
         RegisterLauncherResources();
         iLangBase = kLangEnglish;
-        aPanes[0].savedProc = nullptr;
+        ForgetPanes();
     }
     void TearDown() override {
         QtDialogChild::TearDown();
@@ -453,7 +453,7 @@ TEST_F(LangDialogChild, RepeatedPickChangesNothingElse) {
         EXPECT_EQ(LanguageDlgProc(dialog_, kGuiMsgCommand, 7, 0), 0u);
         ExpectBlock(dialog_, kFrench, "after other messages");
         EXPECT_EQ(Checked(dialog_), checked);
-        EXPECT_NE(guardHandle, 0u) << "the dialog is still open";
+        EXPECT_NE(HeldGuard(), 0u) << "the dialog is still open";
         GuiDismissDialog(dialog_, 0);
     });
 }
@@ -489,7 +489,7 @@ TEST_F(LangDialogChild, EndsWithOneOrZeroAndLetsTheGuardGo) {
         });
         EXPECT_EQ(result, rows[i].result) << "row " << i << ": " << rows[i].what;
         EXPECT_EQ(iLangBase, rows[i].base) << "row " << i << ": " << rows[i].what;
-        EXPECT_EQ(guardHandle, 0u) << "row " << i << ": " << rows[i].what;
+        EXPECT_EQ(HeldGuard(), 0u) << "row " << i << ": " << rows[i].what;
         MutexHandle probe = 0;
         EXPECT_EQ(MutexCreate(kGuardName, &probe), 0) << "row " << i << ": " << rows[i].what;
         MutexClose(probe);
@@ -630,7 +630,7 @@ TEST_F(LangDialogChild, PaneShowsTheStretchedBitmapWithoutFrame) {
         GuiHandle pane = GuiWindowFromId(dialog_, 1020);
         QWidget* widget = Control(1020);
         ASSERT_NE(FindPaneProc(1020), nullptr);
-        EXPECT_EQ(FindPaneProc(1020), aPanes[0].savedProc);
+        EXPECT_NE(FindPaneProc(1020), PaneWndProc) << "the control's own procedure is kept";
         EXPECT_EQ(FindPaneProc(1021), nullptr);
         EXPECT_EQ(GuiSetWindowProc(pane, PaneWndProc), PaneWndProc) << "the pane is attached";
 
@@ -650,7 +650,7 @@ TEST_F(LangDialogChild, PaneShowsTheStretchedBitmapWithoutFrame) {
         // Other messages reach the static control's own procedure, with its result.
         EXPECT_EQ(GuiSendMessage(pane, kGuiMsgMouseMove, 0x00030002, 0), 1u);
         EXPECT_EQ(PaneWndProc(pane, kGuiMsgButtonDown, 0x00030002, 0),
-                  aPanes[0].savedProc(pane, kGuiMsgButtonDown, 0x00030002, 0));
+                  FindPaneProc(1020)(pane, kGuiMsgButtonDown, 0x00030002, 0));
         // A window with no attached row: nothing further, 0.
         EXPECT_EQ(PaneWndProc(GuiWindowFromId(dialog_, 1), kGuiMsgMouseMove, 0, 0), 0u);
         GuiDismissDialog(dialog_, 0);

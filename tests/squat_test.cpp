@@ -1,7 +1,7 @@
 // Names no one else can take: where the pool and the guard live, what happens when odd
 // objects stand at their names, and a second user who occupies every shared name first.
+#include "guard.h"
 #include "instvar.h"
-#include "langdlg.h"
 #include "mutex.h"
 #include "testenv.h"
 #include "userdir.h"
