@@ -47,9 +47,3 @@ std::string ChooseDisplayPlatforms(const DisplayNames& names, std::chrono::milli
 // ChooseDisplayPlatforms for the process's environment and kDisplayProbeLimit, found on the
 // first call and kept for the life of the process.
 const std::string& DisplayPlatforms();
-
-// The backend module's optional entry that takes that list before its first window,
-// exported as "tovix_gui_qt_set_platforms": the toolkit is then brought up on those
-// platforms alone, never on a display that did not answer.
-using GuiQtSetPlatforms = void (*)(const char* platforms);
-inline constexpr char kGuiQtSetPlatformsName[] = "tovix_gui_qt_set_platforms";

@@ -7,7 +7,7 @@
 
 #include "displayprobe.h"
 #include "environment.h"
-#include "gui-qt/backend.h"
+#include "guibackend.h"
 
 #include <dlfcn.h>
 #include <limits.h>

@@ -4,7 +4,7 @@
 // the windows. Every program runs as a user starts it, its dialog played by the preloaded
 // dialog driver or its boxes answered by the preloaded box answerer.
 #include "desktop.h"
-#include "gui-qt/backend.h"
+#include "guibackend.h"
 #include "testenv.h"
 #include "xserver.h"
 

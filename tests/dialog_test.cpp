@@ -4,8 +4,8 @@
 //
 // The dialog tests run in a child process each (RunChildTest), as the box tests do: the
 // application object the backend makes lives as long as its process.
-#include "gui-qt/backend.h"
 #include "gui.h"
+#include "guibackend.h"
 #include "guihooks.h"
 #include "qtsupport.h"
 #include "testenv.h"

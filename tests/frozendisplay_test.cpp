@@ -3,7 +3,7 @@
 // With a box due, each program must end by itself as it does with no display at all (same
 // exit code, same words or none), and the toolkit must never be loaded for it. A platform
 // the user adds beside it still serves.
-#include "gui-qt/backend.h"
+#include "guibackend.h"
 #include "testenv.h"
 #include "xserver.h"
 

@@ -4,8 +4,8 @@
 //
 // The box tests run in a child process each (RunChildTest): the application object the
 // backend makes lives as long as its process, and each case wants a fresh one.
-#include "gui-qt/backend.h"
 #include "gui.h"
+#include "guibackend.h"
 #include "guihooks.h"
 #include "testenv.h"
 #include "xserver.h"

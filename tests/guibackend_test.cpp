@@ -1,7 +1,7 @@
 // The backend table: the null backend's answers, the check a table passes before the
 // loader calls it, and the Qt module's table.
-#include "gui-qt/backend.h"
 #include "gui.h"
+#include "guibackend.h"
 #include "testenv.h"
 
 #include <dlfcn.h>

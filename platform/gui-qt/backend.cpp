@@ -1,6 +1,6 @@
 // The module's entry points: the table the loader asks for, and the hooks the tests use
 // (their types are in the tests' own header; programs never call them).
-#include "backend.h"
+#include "../guibackend.h"
 #include "dialog.h"
 #include "drawing.h"
 #include "messagebox.h"

@@ -7,7 +7,7 @@
 // procedure that passes a message on gets the control's usual behaviour.
 #pragma once
 
-#include "backend.h"
+#include "../guibackend.h"
 
 // The dialog entries of the backend table (each does what its entry promises).
 // mapDialogPoints maps with the dialog's font, rounded to the nearest pixel.

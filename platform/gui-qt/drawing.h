@@ -2,7 +2,7 @@
 // bitmaps (BMP files read with QImage's reader) and the stretched copy.
 #pragma once
 
-#include "backend.h"
+#include "../guibackend.h"
 
 // The drawing entries of the backend table (each does what its entry promises).
 GuiBackendFunction<&GuiBackend::beginPaint> QtBeginPaint;

@@ -1,7 +1,7 @@
 // The message box, and the end of the toolkit's session.
 #pragma once
 
-#include "backend.h"
+#include "../guibackend.h"
 
 GuiBackendFunction<&GuiBackend::messageBox> ShowMessageBox;
 GuiBackendFunction<&GuiBackend::end> EndSession;

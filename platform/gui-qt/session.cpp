@@ -1,7 +1,7 @@
 #include "session.h"
 
-#include "../displayprobe.h"
 #include "../environment.h"
+#include "../guibackend.h"
 
 #include <QApplication>
 #include <QString>

@@ -11,7 +11,7 @@
 //   hold        does nothing more: the dialog stays open until the process is killed
 // Message boxes are answered with OK and recorded as "box <caption>\t<text>" in the log.
 #include "../support/guihooks.h"
-#include "backend.h"
+#include "guibackend.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,8 +3,8 @@
 // delivers it, and what the screen shows.
 #pragma once
 
-#include "gui-qt/backend.h"
 #include "gui.h"
+#include "guibackend.h"
 #include "guihooks.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,16 @@
-// The contract between the window-system loader (platform/gui.cpp) and a backend module.
+// The contract between the window-system loader (platform/gui.cpp) and a backend module
+// (platform/gui-qt), which includes this header and nothing above it.
 //
 // A backend is a shared object with one exported C entry point. The loader opens it the
 // first time a window is needed, asks the entry point for the table below and keeps both
 // for the rest of the process. Plain C types only: the loader never sees a toolkit header.
 #pragma once
 
-#include "../gui.h"
+#include "guibox.h"
+#include "guidialog.h"
+#include "guidraw.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -71,6 +75,13 @@ struct GuiBackend {
 
 // The entry point: the table when `version` is the one this module was built for, else null.
 using GuiBackendEntry = const GuiBackend* (*)(std::uint32_t version);
+
+// The module's optional entry that takes the toolkit platforms a window may appear on
+// (";"-separated, as DisplayPlatforms gives them) before its first window, exported as
+// "tovix_gui_qt_set_platforms": the toolkit is then brought up on those platforms alone,
+// never on a display that did not answer.
+using GuiQtSetPlatforms = void (*)(const char* platforms);
+inline constexpr char kGuiQtSetPlatformsName[] = "tovix_gui_qt_set_platforms";
 
 // The function type of the table's entry `member`. The module declares each function it
 // puts in the table with it, so every signature is written in the table alone.
