@@ -2,7 +2,9 @@
 // (their types are in the tests' own header; programs never call them).
 #include "../guibackend.h"
 #include "dialog.h"
+#include "dispatch.h"
 #include "drawing.h"
+#include "fonts.h"
 #include "messagebox.h"
 #include "windows.h"
 

@@ -1,3 +1,4 @@
+// Drawing on Qt: paint surfaces of windows, memory surfaces, bitmaps and the stretched copy.
 #include "drawing.h"
 #include "windows.h"
 

@@ -1,3 +1,4 @@
+// The window manager's frame around a top-level window, asked for before the window appears.
 #include "frame.h"
 
 #include <QGuiApplication>

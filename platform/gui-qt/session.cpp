@@ -1,3 +1,4 @@
+// The process's Qt application: made on the platforms that answered, kept until the end.
 #include "session.h"
 
 #include "../environment.h"

@@ -1,12 +1,14 @@
 // The window table behind window handles: every window of a dialog (the dialog and each
 // control) has an entry while its dialog runs, with its widget, its current window
 // procedure, its id and its text. Dialogs fill it; drawing and boxes look windows up.
+// And the window calls on any window of a dialog.
 #pragma once
 
-#include "../guidraw.h"
+#include "../guibackend.h"
 
 #include <QEvent>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -40,3 +42,31 @@ WindowEntry* WindowOf(GuiHandle window);
 
 // Our widget for `window`, or null: a dialog's owner or a box's parent may be one of ours.
 QWidget* OurWidget(GuiHandle window);
+
+class DialogWindow;
+
+// The dialog that `window` is or belongs to, or null.
+DialogWindow* DialogOf(GuiHandle window);
+
+// `units` dialog units in pixels, for a font whose `base` is `divisor` units; rounded to the
+// nearest pixel.
+int MapUnit(std::int32_t units, int base, int divisor);
+
+// The primary screen's rectangle, or an empty one without a screen.
+QRect ScreenRect();
+
+// Shows the entry's text on its widget: a dialog's title, a control's label ("~" as the
+// mnemonic marker); a frame shows none.
+void ShowText(WindowEntry& entry);
+
+// The window entries of the backend table (each does what its entry promises).
+// mapDialogPoints maps with the dialog's font, rounded to the nearest pixel.
+GuiBackendFunction<&GuiBackend::windowFromId> QtWindowFromId;
+GuiBackendFunction<&GuiBackend::queryWindowId> QtQueryWindowId;
+GuiBackendFunction<&GuiBackend::setWindowProc> QtSetWindowProc;
+GuiBackendFunction<&GuiBackend::setWindowText> QtSetWindowText;
+GuiBackendFunction<&GuiBackend::queryWindowText> QtQueryWindowText;
+GuiBackendFunction<&GuiBackend::querySystemValue> QtQuerySystemValue;
+GuiBackendFunction<&GuiBackend::queryWindowPos> QtQueryWindowPos;
+GuiBackendFunction<&GuiBackend::setWindowPos> QtSetWindowPos;
+GuiBackendFunction<&GuiBackend::mapDialogPoints> QtMapDialogPoints;
