@@ -5,6 +5,7 @@
 #include "console.h"
 #include "guard.h"
 #include "gui.h"
+#include "guitext.h"
 #include "language.h"
 #include "localepick.h"
 #include "messages.h"
@@ -25,33 +26,18 @@ struct ConsoleTexts {
     int checked = 0;                // radio-table row
 };
 
-// A text as the terminal shows it: "~" marks no mnemonic there ("~~" stays one "~").
-std::string Plain(const char* text) {
-    std::string out;
-    for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
-        if (*p == '~') {
-            if (p[1] != '~') {
-                continue;
-            }
-            ++p;
-        }
-        out += *p;
-    }
-    return out;
-}
-
 // Puts `text` where the dialog would put it for `target` (a control id or kBlockTitle).
 void SetConsoleText(ConsoleTexts* texts, std::uint16_t target, const char* text) {
     if (target == kBlockTitle) {
-        texts->title = Plain(text);
+        texts->title = WithoutMnemonic(text);
     } else if (target == kIdNext) {
-        texts->next = Plain(text);
+        texts->next = WithoutMnemonic(text);
     } else if (target == kIdCancel) {
-        texts->cancel = Plain(text);
+        texts->cancel = WithoutMnemonic(text);
     }
     for (int row = 0; row < kRadioCount; ++row) {
         if (aRadios[row].radioId == target) {
-            texts->names[row] = Plain(text);
+            texts->names[row] = WithoutMnemonic(text);
         }
     }
 }
@@ -123,7 +109,7 @@ std::int32_t RunLanguageConsole() {
     TakeGuardOrRefuse(kGuiDesktop);
 
     ConsoleTexts texts;
-    texts.title = Plain(kLanguageDialog.title);
+    texts.title = WithoutMnemonic(kLanguageDialog.title);
     for (std::size_t i = 0; i < kLanguageDialog.controlCount; ++i) {
         SetConsoleText(&texts, kLanguageDialog.controls[i].id, kLanguageDialog.controls[i].text);
     }

@@ -8,6 +8,7 @@
 #include "displayprobe.h"
 #include "environment.h"
 #include "guibackend.h"
+#include "guitext.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -126,27 +127,6 @@ const GuiBitmapResource* FindBitmap(std::uint32_t id) {
     return nullptr;
 }
 
-// Copies `text` into `buffer` of `size` bytes, NUL-terminated, cut before a UTF-8
-// continuation byte so no character arrives in halves. Gives the bytes copied.
-std::int32_t CopyText(const char* text, std::int32_t size, char* buffer) {
-    if (buffer == nullptr || size <= 0) {
-        return 0;
-    }
-    std::size_t length = text != nullptr ? std::strlen(text) : 0;
-    std::size_t room = static_cast<std::size_t>(size) - 1;
-    if (length > room) {
-        length = room;
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-            --length;
-        }
-    }
-    if (length > 0) {
-        std::memcpy(buffer, text, length);
-    }
-    buffer[length] = '\0';
-    return static_cast<std::int32_t>(length);
-}
-
 } // namespace
 
 const GuiBackend& NullGuiBackend() {
@@ -238,7 +218,8 @@ std::int32_t GuiLoadString(std::uint32_t id, std::int32_t size, char* buffer) {
     if (registered != nullptr && registered->strings != nullptr) {
         for (std::size_t i = 0; i < registered->stringCount; ++i) {
             if (registered->strings[i].id == id) {
-                return CopyText(registered->strings[i].text, size, buffer);
+                const char* text = registered->strings[i].text;
+                return CopyText(text != nullptr ? text : "", size, buffer);
             }
         }
     }

@@ -5,7 +5,9 @@
 // click; and a static frame would be read as a window frame.
 #include "accessible.h"
 
+#include "../guitext.h"
 #include "controls.h"
+#include "windows.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -15,16 +17,11 @@
 
 namespace {
 
-// A label as it is read aloud: without its mnemonic marker ("&&" is one "&").
-QString WithoutMnemonic(const QString& label) {
-    QString out;
-    for (qsizetype i = 0; i < label.size(); ++i) {
-        if (label[i] == u'&' && i + 1 < label.size()) {
-            ++i;
-        }
-        out += label[i];
-    }
-    return out;
+// The text of `window` as it is read aloud: without its mnemonic markers.
+QString SpokenText(GuiHandle window) {
+    const WindowEntry* entry = WindowOf(window);
+    return entry != nullptr ? QString::fromStdString(WithoutMnemonic(entry->text.c_str()))
+                            : QString();
 }
 
 // The group box of the dialog that encloses `control`, or null.
@@ -52,7 +49,7 @@ class RadioAccessible : public QAccessibleWidget {
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            return WithoutMnemonic(Radio()->text());
+            return SpokenText(static_cast<RadioButton*>(widget())->handle);
         }
         return QAccessibleWidget::text(kind);
     }

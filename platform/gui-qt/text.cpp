@@ -1,44 +1,19 @@
-// The text helpers of the dialogs and their windows.
+// Labels in the toolkit's spelling, by the one mnemonic rule of the window system.
 #include "text.h"
 
-#include <cstring>
-
-std::int32_t CopyText(const std::string& text, std::int32_t size, char* buffer) {
-    if (buffer == nullptr || size <= 0) {
-        return 0;
-    }
-    std::size_t length = text.size();
-    std::size_t room = static_cast<std::size_t>(size) - 1;
-    if (length > room) {
-        length = room;
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-            --length;
-        }
-    }
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
-    return static_cast<std::int32_t>(length);
-}
-
+#include "../guitext.h"
 
 QString Label(const std::string& text) {
-    QString in = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    QString out;
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        QChar c = in[i];
-        if (c == u'~' && i + 1 < in.size()) {
-            ++i;
-            if (in[i] == u'~') {
-                out += u'~';
-            } else {
-                out += u'&';
-                out += in[i];
-            }
-        } else if (c == u'&') {
-            out += QStringLiteral("&&");
+    std::string spelled;
+    ForEachShownByte(text, [&spelled](char byte, bool mnemonic) {
+        if (mnemonic) {
+            spelled += '&';
+            spelled += byte; // a marked "&" is then "&&": shown as it is, no mnemonic
+        } else if (byte == '&') {
+            spelled += "&&";
         } else {
-            out += c;
+            spelled += byte;
         }
-    }
-    return out;
+    });
+    return QString::fromUtf8(spelled.data(), static_cast<qsizetype>(spelled.size()));
 }

@@ -2,6 +2,7 @@
 // dialog: finding a control, its id, procedure and text, the screen, positions and units.
 #include "windows.h"
 
+#include "../guitext.h"
 #include "dialogwindow.h"
 #include "frame.h"
 #include "session.h"
