@@ -61,6 +61,8 @@ TEST(AtSpi, ScreenReaderReadsAndDrivesTheLanguageDialog) {
     const std::string actions = " actions=Press,Toggle,SetFocus\n";
     const std::string labelled = " labelled-by=Language Selection";
     std::string expected = "dialog Varentis for Tovix - Language Selection\n"
+                           "description Language Selection: English\n"
+                           "focused Next >\n"
                            "button Next >\n"
                            "button Cancel\n"
                            "panel [Language Selection]\n"
@@ -73,6 +75,8 @@ TEST(AtSpi, ScreenReaderReadsAndDrivesTheLanguageDialog) {
                     " checked=" + (std::string(name) == "English" ? "1" : "0") + labelled + actions;
     }
     expected += "after French: dialog Varentis pour Tovix - Sélection de langue\n"
+                "after French: description Sélection de langue: Français\n"
+                "after French: heard Sélection de langue: Français\n"
                 "after French: checked Français\n"
                 "after French: radios Anglais,Français,Allemand,Japonais,Espagnol,Italien,"
                 "Portugais,Coréen,Chinois simplifié,Chinois traditionnel\n"

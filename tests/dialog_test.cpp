@@ -539,6 +539,48 @@ TEST_F(DialogChild, AccessibleRolesNamesAndActions) {
     });
 }
 
+// The dialog tells what its radio groups have picked, in its current texts, as its
+// description, asked afresh each time; a description the program set comes first.
+TEST_F(DialogChild, DescriptionTellsThePicksOfEachGroup) {
+    Run([&] {
+        QWidget* widget = Widget(dialog_);
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->role(), QAccessible::Dialog);
+        auto description = [&] { return dialog->text(QAccessible::Description); };
+        EXPECT_EQ(description(), QString()) << "nothing checked";
+        struct Row {
+            const char* what;
+            std::function<void()> act;
+            QString description;
+        };
+        const Row rows[] = {
+            {"red checked by message",
+             [&] { GuiSendDialogItemMessage(dialog_, kRed, kGuiMsgSetCheck, 1, 0); },
+             QStringLiteral("Colours & more: Red")},
+            {"two clicked, in the other group of the same box",
+             [&] { static_cast<QAbstractButton*>(Control(kTwo))->click(); },
+             QStringLiteral("Colours & more: Red, Two ~")},
+            {"green picked", [&] { static_cast<QAbstractButton*>(Control(kGreen))->click(); },
+             QStringLiteral("Colours & more: Green, Two ~")},
+            {"the box renamed", [&] { GuiSetDialogItemText(dialog_, kBox, "Sha~pes"); },
+             QStringLiteral("Shapes: Green, Two ~")},
+            {"the checked one renamed", [&] { GuiSetDialogItemText(dialog_, kGreen, "~Lime"); },
+             QStringLiteral("Shapes: Lime, Two ~")},
+            {"two unchecked by message",
+             [&] { GuiSendDialogItemMessage(dialog_, kTwo, kGuiMsgSetCheck, 0, 0); },
+             QStringLiteral("Shapes: Lime")},
+        };
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            rows[i].act();
+            EXPECT_EQ(description(), rows[i].description) << "row " << i << ": " << rows[i].what;
+        }
+        widget->setAccessibleDescription(QStringLiteral("Set by the program"));
+        EXPECT_EQ(description(), QStringLiteral("Set by the program"));
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
 // The focus starts on the first tab stop; Tab visits the tab stops in template order and
 // passes over the rest.
 TEST_F(DialogChild, TabVisitsTheTabStopsInTemplateOrder) {
@@ -1104,6 +1146,7 @@ INSTANTIATE_TEST_SUITE_P(
         "InitComesFirstWithTheControlsInPlaceThenPaint", "DismissedDuringInitNeverAppears",
         "ButtonsKeysAndCloseBecomeCommandsAndClose", "RadioGroupChecksAutomaticallyAndByMessage",
         "RadioPicksFromItsWholeRectangle", "AccessibleRolesNamesAndActions",
+        "DescriptionTellsThePicksOfEachGroup",
         "TabVisitsTheTabStopsInTemplateOrder", "TextsWithMnemonicsSetAndQueried",
         "AltWithMnemonicSelectsTheControl", "BoxOwnedByTheDialogIsItsChild",
         "GeometryFollowsDialogUnitsFromTheLowerLeft", "ScreenSizeAndMovingTheDialog",

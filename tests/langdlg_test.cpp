@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -496,6 +497,33 @@ TEST_F(LangDialogChild, EndsWithOneOrZeroAndLetsTheGuardGo) {
     }
 }
 
+// A screen reader hears which language is picked when the dialog opens, in the block's own
+// words, and again after each pick, while the focus stays on "Next >".
+TEST_F(LangDialogChild, DescriptionTellsThePickedLanguage) {
+    Run([&] {
+        QWidget* widget = Widget(dialog_);
+        QApplication::setActiveWindow(widget);
+        ASSERT_TRUE(WaitFor([widget] { return QApplication::activeWindow() == widget; }));
+        QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->text(QAccessible::Description).toStdString(),
+                  kEnglish.group + ": " + kEnglish.radios.at(1000));
+        EXPECT_EQ(widget->focusWidget(), Control(1)) << "the focus starts on Next";
+        // In each block's words: its group box, and the picked language's name there.
+        const std::pair<std::uint16_t, const Block*> rows[] = {
+            {1001, &kFrench}, {1003, &kJapanese}, {1009, &kTraditional}, {1000, &kEnglish}};
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const auto& [pick, block] = rows[i];
+            Click(pick);
+            EXPECT_EQ(dialog->text(QAccessible::Description).toStdString(),
+                      block->group + ": " + block->radios.at(pick))
+                << "row " << i;
+            EXPECT_EQ(widget->focusWidget(), Control(1)) << "row " << i;
+        }
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
 TEST_F(LangDialogChild, GeometryFollowsTheTemplateAndTheDialogIsCentred) {
     Run([&] {
         QWidget* dialog = Widget(dialog_);
@@ -700,6 +728,7 @@ TEST_P(LangDialogOffscreen, Runs) {
 }
 INSTANTIATE_TEST_SUITE_P(LangDialog, LangDialogOffscreen,
                          ::testing::Values("PicksSwitchTheTextsAndTheLanguage",
+                                           "DescriptionTellsThePickedLanguage",
                                            "RepeatedPickChangesNothingElse",
                                            "EndsWithOneOrZeroAndLetsTheGuardGo",
                                            "GeometryFollowsTheTemplateAndTheDialogIsCentred",

@@ -7,6 +7,7 @@
 
 #include "../guitext.h"
 #include "controls.h"
+#include "dialogwindow.h"
 #include "windows.h"
 
 #include <QAccessible>
@@ -14,6 +15,8 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QRadioButton>
+
+#include <vector>
 
 namespace {
 
@@ -96,11 +99,70 @@ class RadioAccessible : public QAccessibleWidget {
     QRadioButton* Radio() const { return static_cast<QRadioButton*>(widget()); }
 };
 
+// What the dialog's radio groups have picked, in its current texts: for each group box in
+// template order, its text, ":" and the checked radio buttons in it ("Language Selection:
+// English"), then the checked ones in no box; "; " between them, empty when none is checked.
+QString DescribePicks(const DialogWindow& dialog) {
+    struct Picks {
+        const QGroupBox* box; // null: the radio buttons in no box
+        GuiHandle boxWindow;
+        QStringList names;
+    };
+    std::vector<Picks> picks;
+    auto picksIn = [&picks](const QGroupBox* box) -> Picks& {
+        for (Picks& seen : picks) {
+            if (seen.box == box) {
+                return seen;
+            }
+        }
+        return picks.emplace_back(Picks{box, 0, {}});
+    };
+    for (GuiHandle control : dialog.controls) {
+        const WindowEntry* entry = WindowOf(control);
+        QWidget* widget = entry != nullptr ? entry->widget.data() : nullptr;
+        if (auto* box = qobject_cast<QGroupBox*>(widget); box != nullptr) {
+            picksIn(box).boxWindow = control;
+        } else if (auto* radio = dynamic_cast<RadioButton*>(widget);
+                   radio != nullptr && radio->isChecked()) {
+            picksIn(GroupBoxAround(radio)).names.append(SpokenText(control));
+        }
+    }
+    QStringList parts;
+    for (const Picks& seen : picks) {
+        if (seen.names.isEmpty()) {
+            continue;
+        }
+        const QString names = seen.names.join(QStringLiteral(", "));
+        parts.append(seen.box != nullptr ? SpokenText(seen.boxWindow) + QStringLiteral(": ") + names
+                                         : names);
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+// A dialog: its title as its name, and as its description what its radio groups have
+// picked, so that a screen reader says which choice stands when the dialog opens, whichever
+// control has the focus, and after every pick. A description the program set stays first.
+class DialogAccessible : public QAccessibleWidget {
+  public:
+    explicit DialogAccessible(DialogWindow* dialog)
+        : QAccessibleWidget(dialog, QAccessible::Dialog) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Description && widget()->accessibleDescription().isEmpty()) {
+            return DescribePicks(*static_cast<const DialogWindow*>(widget()));
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
 } // namespace
 
 // A static frame shows no text and takes no input: to assistive technology it is an image,
 // as the picture a program paints into it.
 QAccessibleInterface* ControlAccessible(const QString&, QObject* object) {
+    if (auto* dialog = dynamic_cast<DialogWindow*>(object); dialog != nullptr) {
+        return new DialogAccessible(dialog);
+    }
     if (auto* radio = dynamic_cast<RadioButton*>(object); radio != nullptr) {
         return new RadioAccessible(radio);
     }

@@ -212,6 +212,7 @@ QWidget* MakeControl(DialogWindow* dialog, const GuiControlTemplate& control, Gu
         radio->handle = handle;
         radio->setAutoExclusive(false);
         QObject::connect(radio, &QRadioButton::clicked, [handle] { Notify(handle, kGuiClicked); });
+        QObject::connect(radio, &QRadioButton::toggled, [handle] { TellPicksChanged(handle); });
         widget = radio;
         break;
     }

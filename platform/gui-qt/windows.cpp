@@ -9,6 +9,7 @@
 #include "text.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QScreen>
@@ -79,15 +80,47 @@ void ShowText(WindowEntry& entry) {
     }
     switch (entry.kind) {
     case GuiControlKind::PushButton:
+        static_cast<QAbstractButton*>(entry.widget.data())->setText(Label(entry.text));
+        break;
     case GuiControlKind::AutoRadioButton:
         static_cast<QAbstractButton*>(entry.widget.data())->setText(Label(entry.text));
+        if (static_cast<QAbstractButton*>(entry.widget.data())->isChecked()) {
+            TellPicksChanged(entry.dialog);
+        }
         break;
     case GuiControlKind::GroupBox:
         static_cast<QGroupBox*>(entry.widget.data())->setTitle(Label(entry.text));
+        TellPicksChanged(entry.dialog);
         break;
     case GuiControlKind::StaticFrame:
         break; // a frame shows no text
     }
+}
+
+void TellPicksChanged(GuiHandle window) {
+    const WindowEntry* entry = WindowOf(window);
+    const GuiHandle dialogWindow = entry != nullptr ? entry->dialog : 0;
+    WindowEntry* dialog = WindowOf(dialogWindow);
+    // Before the dialog appears there is nothing to tell: it is read whole when it does.
+    if (dialog == nullptr || dialog->widget == nullptr || !dialog->widget->isVisible() ||
+        dialog->picksToTell) {
+        return;
+    }
+    // Told once the message being handled is done: a pick checks one button, unchecks
+    // another and may put a whole language block in place, and only the outcome is news.
+    dialog->picksToTell = true;
+    QMetaObject::invokeMethod(
+        dialog->widget.data(),
+        [dialogWindow] {
+            WindowEntry* dialog = WindowOf(dialogWindow);
+            if (dialog == nullptr || dialog->widget == nullptr) {
+                return;
+            }
+            dialog->picksToTell = false;
+            QAccessibleEvent changed(dialog->widget.data(), QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&changed);
+        },
+        Qt::QueuedConnection);
 }
 
 GuiHandle QtWindowFromId(GuiHandle dialog, std::uint16_t id) {

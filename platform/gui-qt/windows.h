@@ -29,6 +29,7 @@ struct WindowEntry {
     std::string text;          // as last set, UTF-8 with its "~" markers
     QEvent* current = nullptr; // the toolkit event whose message is being handled
     GuiSurface painting = 0;   // the surface of a paint begun and not yet ended
+    bool picksToTell = false;  // a dialog: a change of its picks still to be told
 };
 
 // A new, empty entry for the handle `window` (one NewHandle gave).
@@ -58,6 +59,12 @@ QRect ScreenRect();
 // Shows the entry's text on its widget: a dialog's title, a control's label ("~" as the
 // mnemonic marker); a frame shows none.
 void ShowText(WindowEntry& entry);
+
+// Tells assistive technology that the description of `window`'s dialog (what its radio
+// groups have picked, in its current texts) may have changed: after a check, or a new text
+// of a group box or of a checked radio button. Told once, from the event loop, for all the
+// changes that one message made.
+void TellPicksChanged(GuiHandle window);
 
 // The window entries of the backend table (each does what its entry promises).
 // mapDialogPoints maps with the dialog's font, rounded to the nearest pixel.

@@ -13,6 +13,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 install, medium, report_path = sys.argv[1:4]
 lines = []
@@ -46,9 +47,31 @@ def start():
     return process
 
 
+# The descriptions of the dialogs that announced a change of it, as read at each
+# announcement, in order.
+heard = []
+
+
+def on_description(event):
+    if event.source is not None and event.source.getRole() == pyatspi.ROLE_DIALOG:
+        heard.append(fresh(event.source).description)
+
+
+pyatspi.Registry.registerEventListener(on_description,
+                                       "object:property-change:accessible-description")
+
+
+def pump():
+    # Events arrive through the main loop: let it deliver what is there.
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
 def wait_for(what, test, limit=20.0):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
+        pump()
         found = test()
         if found:
             return found
@@ -137,6 +160,11 @@ try:
     first = start()
     dialog = wait_for("dialog", lambda: window_of(first, pyatspi.ROLE_DIALOG))
     report("dialog " + dialog.name)
+    # What a screen reader says of the dialog when it opens: which language is picked, while
+    # the focus is on "Next >".
+    report("description " + dialog.description)
+    report("focused " + ",".join(n.name for n in descendants(dialog)
+                                 if fresh(n).getState().contains(pyatspi.STATE_FOCUSED)))
     for node in descendants(dialog):
         role = node.getRole()
         if role == pyatspi.ROLE_RADIO_BUTTON:
@@ -153,6 +181,13 @@ try:
     wait_for("French title",
              lambda: fresh(dialog).name == "Varentis pour Tovix - Sélection de langue")
     report("after French: dialog " + dialog.name)
+    report("after French: description " + fresh(dialog).description)
+    # A pick is announced once, with the description it leaves (nothing was announced
+    # before it: the dialog is read whole when it appears).
+    wait_for("description change", lambda: heard)
+    time.sleep(0.3)
+    pump()
+    report("after French: heard " + "|".join(heard))
     report("after French: checked " + checked_names(dialog))
     report("after French: radios " + ",".join(n.name for n in radios(dialog)))
     # Its action on the checked one again changes nothing.
