@@ -209,7 +209,6 @@ std::uintptr_t QtDefDialogProc(GuiHandle dialog, std::uint32_t message, std::uin
     }
 }
 
-
 void SetDialogHook(void (*hook)(void*, GuiHandle), void* context) {
     dialogHook = hook;
     dialogHookContext = context;

@@ -24,7 +24,7 @@ class DialogWindow : public QDialog {
     std::vector<GuiHandle> controls; // in template order
 
   protected:
-    void paintEvent(QPaintEvent* event) override;   // dialog.cpp
-    void closeEvent(QCloseEvent* event) override;   // dialog.cpp: only the procedure ends it
+    void paintEvent(QPaintEvent* event) override;  // dialog.cpp
+    void closeEvent(QCloseEvent* event) override;  // dialog.cpp: only the procedure ends it
     void keyPressEvent(QKeyEvent* event) override; // controls.cpp: the dialog's keys
 };
