@@ -122,7 +122,7 @@ class DesktopWindowManager : public ::testing::TestWithParam<Manager> {
             GTEST_SKIP() << "no X server (Xvfb) to run";
         }
         manager_ = std::make_unique<WindowManager>(server_.display, GetParam());
-        ASSERT_TRUE(manager_->running) << program << " did not come up";
+        ASSERT_TRUE(manager_->running) << program << " did not come up: " << manager_->Output();
         LayStandInMedium(medium_.path);
     }
 

@@ -102,7 +102,7 @@ WindowManager::WindowManager(const std::string& display, Manager manager) {
         Start(argv,
               {"DISPLAY=" + display, "HOME=" + config_.path, "XDG_CONFIG_HOME=" + config_.path,
                "XDG_CACHE_HOME=" + config_.path, "ICEWM_PRIVCFG=" + config_.path},
-              config_.path, "");
+              config_.path, config_.File("output"));
     const auto deadline = ScopedChild::Clock::now() + kPatience;
     while (manager_.pid > 0 && ScopedChild::Clock::now() < deadline) {
         if (Property(display, "root", "_NET_SUPPORTING_WM_CHECK").find("window id") !=
@@ -111,8 +111,17 @@ WindowManager::WindowManager(const std::string& display, Manager manager) {
             running = true;
             return;
         }
+        if (const std::optional<int> status = manager_.WaitUntil(ScopedChild::Clock::now())) {
+            WriteFile(config_.File("output"),
+                      Output() + "(ended with status " + std::to_string(*status) + ")\n");
+            return;
+        }
         std::this_thread::sleep_for(kPollStep);
     }
+}
+
+std::string WindowManager::Output() const {
+    return PathExists(config_.File("output")) ? ReadFile(config_.File("output")) : std::string();
 }
 
 Compositor::Compositor(const std::vector<std::string>& extraArgs) {

@@ -31,6 +31,9 @@ class WindowManager {
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
+    // What it wrote to stdout and stderr so far (to say why it did not come up).
+    std::string Output() const;
+
     bool running = false;
 
   private:
