@@ -72,14 +72,26 @@ void RunInstallerHost() {
     }
 
     ProcessResult result = {0, 0};
+    // Asked to end while the host runs, the launcher passes that on to the host and ends
+    // after it, as after any host that ended: the host is never left with nobody waiting.
+    ProcessHoldEndSignals();
     const int started = composed != 0 ? composed : ProcessStart(szPath, &result);
     if (started != 0) {
+        ProcessReleaseEndSignals(); // nobody to pass them to: they act as they did before
         ShowFailure("DosExecPgm error: return code = %u\n", started);
+    } else {
+        ProcessPassEndSignals(result.pidOrEnding);
+        // With a window-system connection open (after the dialog) the launcher keeps
+        // answering the desktop and assistive technology until the host has ended; the
+        // wait below then collects it at once.
+        GuiWaitForChild(result.pidOrEnding);
     }
     // After a failed start the record still holds process id 0: a wait for any child,
     // which fails at once as the launcher has none.
     std::uint32_t endedPid = 0;
-    if (const int waited = ProcessWait(result.pidOrEnding, &result, &endedPid); waited != 0) {
+    const int waited = ProcessWait(result.pidOrEnding, &result, &endedPid);
+    ProcessReleaseEndSignals();
+    if (waited != 0) {
         ShowFailure("DosWaitChild error: return code = %u\n", waited);
     }
 }

@@ -175,6 +175,7 @@ const GuiBackend& NullGuiBackend() {
         .stretchCopy = [](GuiSurface, GuiSurface, const GuiPoint*, std::uint32_t,
                           std::uint32_t) { return 0; },
         .setTextLanguage = [](GuiHandle, const char*) { return 0; },
+        .waitForChild = [](std::uint32_t) { return 0; },
     };
     return table;
 }
@@ -369,4 +370,9 @@ int GuiStretchCopy(GuiSurface target, GuiSurface source, const GuiPoint points[4
 
 int GuiSetTextLanguage(GuiHandle window, const char* language) {
     return Loaded().setTextLanguage(window, language != nullptr ? language : "");
+}
+
+// Only a connection already open is served while waiting: a wait never loads the toolkit.
+int GuiWaitForChild(std::uint32_t pid) {
+    return Loaded().waitForChild(pid);
 }

@@ -16,7 +16,7 @@
 #include <utility>
 
 // Raised whenever the table changes shape; a module built for another version answers null.
-inline constexpr std::uint32_t kGuiBackendVersion = 3;
+inline constexpr std::uint32_t kGuiBackendVersion = 4;
 
 // The file the loader looks for beside the running program (the build names it so).
 inline constexpr char kGuiBackendFile[] = "libtovix-gui-qt.so";
@@ -71,6 +71,10 @@ struct GuiBackend {
     int (*stretchCopy)(GuiSurface target, GuiSurface source, const GuiPoint points[4],
                        std::uint32_t rop, std::uint32_t options);
     int (*setTextLanguage)(GuiHandle window, const char* language); // never null language
+    // Waits for the child `pid` to end inside the toolkit's event loop, as GuiWaitForChild
+    // promises: 1 once it has ended, 0 at once when that cannot be done (the plain wait is
+    // used then).
+    int (*waitForChild)(std::uint32_t pid);
 };
 
 // The entry point: the table when `version` is the one this module was built for, else null.
@@ -91,7 +95,7 @@ using GuiBackendFunction = std::remove_pointer_t<
 
 // The number of entries after `version`; raised with the table (a new entry is added to
 // GuiBackendComplete below, which the size check reminds of).
-inline constexpr std::size_t kGuiBackendEntries = 30;
+inline constexpr std::size_t kGuiBackendEntries = 31;
 static_assert(sizeof(GuiBackend) == (kGuiBackendEntries + 1) * sizeof(void*),
               "every entry of the table is checked by GuiBackendComplete");
 
@@ -105,7 +109,8 @@ inline bool GuiBackendComplete(const GuiBackend& t) {
            t.mapDialogPoints && t.beginPaint && t.endPaint && t.invalidateRect &&
            t.openMemoryContext && t.closeMemoryContext && t.createSurface &&
            t.destroySurface && t.loadBitmap && t.createBitmap && t.selectBitmap &&
-           t.deleteBitmap && t.queryPixel && t.stretchCopy && t.setTextLanguage;
+           t.deleteBitmap && t.queryPixel && t.stretchCopy && t.setTextLanguage &&
+           t.waitForChild;
 }
 
 // The table that answers when no backend is loaded (no display, or the module could not

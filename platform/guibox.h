@@ -30,3 +30,10 @@ int GuiTerminate(std::uintptr_t anchor);
 // Returns the button pressed, or kBoxNoWindow.
 std::uint32_t GuiMessageBox(GuiHandle parent, GuiHandle owner, const char* text,
                             const char* caption, std::uint16_t id, std::uint32_t style);
+
+// Waits until the child process `pid` has ended, without collecting it, while the window
+// system goes on being served: the desktop and assistive technology keep getting answers
+// from a program whose windows are gone but whose connection stays open. Gives 1 once the
+// child has ended (a wait for it then returns at once), or 0 at once when no connection is
+// open or the child cannot be watched so; the caller then waits plainly. Loads nothing.
+int GuiWaitForChild(std::uint32_t pid);

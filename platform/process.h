@@ -31,3 +31,22 @@ int ProcessStart(const char* program, ProcessResult* result);
 // of the failed wait (ECHILD: no such child), leaving both untouched; EINVAL for a null
 // argument. Interrupted waits are resumed.
 int ProcessWait(std::uint32_t pid, ProcessResult* result, std::uint32_t* endedPid);
+
+// Passing on the signals that ask a program to end (SIGTERM, SIGINT, SIGHUP), so that a
+// program asked to end while it waits for its child never leaves that child running with
+// nobody waiting for it. Used in this order: hold, start the child, pass on to it, wait,
+// release. Each returns 0 or an errno value.
+//
+// From now until the release, those signals no longer end this process: one that comes
+// before a child is named is kept for it. Holding twice changes nothing.
+int ProcessHoldEndSignals();
+
+// Sends every end signal held so far, and every one that comes later until the release, on
+// to the child `pid` (never 0: EINVAL). This process then ends as it would after the child
+// had ended by itself: whatever the child does with the signal decides when.
+int ProcessPassEndSignals(std::uint32_t pid);
+
+// Gives the end signals back their earlier actions. One that came while they were held and
+// could not be passed on (no child was named, the start having failed) is raised now, so
+// that this process ends as it was asked to.
+int ProcessReleaseEndSignals();

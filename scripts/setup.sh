@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libmount-dev
   xvfb xauth x11-utils fonts-wqy-microhei
   hyperfine
-  qt6-wayland weston openbox xdotool
+  qt6-wayland weston openbox wmaker icewm xdotool
   at-spi2-core python3-pyatspi dbus fonts-noto-cjk
   clang libclang-rt-14-dev llvm
   xorriso fuseiso

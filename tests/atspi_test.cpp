@@ -1,6 +1,7 @@
 // The language dialog as a screen reader meets it: the real launcher on a private X server,
 // read and driven through AT-SPI on a private session bus with the accessibility switch on
-// (support/atspi_dialog.py does the reading; this test says what must be read).
+// (support/atspi_dialog.py does the reading; this test says what must be read), and the
+// launcher still answering there while the installer host it started runs.
 #include "testenv.h"
 #include "xserver.h"
 
@@ -49,6 +50,7 @@ TEST(AtSpi, ScreenReaderReadsAndDrivesTheLanguageDialog) {
                    "AT_SPI_BUS_ADDRESS",
                    "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
                    "TOVIX_DRIVES=D=" + medium.path,
+                   "FAKEHOST_LINGER=60",
                    "XDG_RUNTIME_DIR=" + runtime.path};
     const std::string report = out.File("report.txt");
     // The reader gives up on its own within a minute; the bound here is the last resort.
@@ -84,7 +86,9 @@ TEST(AtSpi, ScreenReaderReadsAndDrivesTheLanguageDialog) {
                 "alert [Dovrek Varentis for Tovix Setup] description=[] "
                 "texts=You cannot start more than one instance of Setup.\n"
                 "second launcher: exit 1\n"
+                "while the host runs: launcher answers\n"
                 "first launcher: exit 0\n"
+                "host: signal=15\n"
                 "printed b'' b''\n"
                 "printed b'' b''\n";
     EXPECT_EQ(ReadFile(report), expected);

@@ -1,5 +1,7 @@
-// The language dialog and the message boxes on the desktops users meet them on: under a
-// window manager (openbox on a private Xvfb), where the frame counts in the placement, and in
+// The language dialog and the message boxes on the desktops users meet them on: under window
+// managers on a private Xvfb (openbox, which gives the frame before a window appears;
+// Window Maker, which gives it only after; IceWM, whose task bar takes part of the screen),
+// where the frame counts in the placement, and in
 // a Wayland session without X11 (weston's headless back end), where the compositor places
 // the windows. Every program runs as a user starts it, its dialog played by the preloaded
 // dialog driver or its boxes answered by the preloaded box answerer.
@@ -80,23 +82,47 @@ std::pair<int, int> OffCentre(const Placement& at) {
     return {2 * at.x + at.width - kScreenWidth, 2 * at.y + at.height - kScreenHeight};
 }
 
+// The placement of the window `id` once its manager has framed it: read until the frame's
+// sides are known and two readings 100 ms apart agree (a manager that gives the frame only
+// after mapping has the window moved once it is known), for at most 5 seconds.
+std::optional<Placement> SettledPlacement(const std::string& display, const std::string& id) {
+    std::optional<Placement> last = PlacementOf(display, id);
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::optional<Placement> now = PlacementOf(display, id);
+        if (now && last && now->top > 0 &&
+            std::tie(now->x, now->y, now->width, now->height) ==
+                std::tie(last->x, last->y, last->width, last->height)) {
+            return now;
+        }
+        last = now;
+    }
+    return last;
+}
+
+std::string Describe(const Placement& at) {
+    return std::to_string(at.x) + "," + std::to_string(at.y) + " " + std::to_string(at.width) +
+           "x" + std::to_string(at.height);
+}
+
 // ---------------------------------------------------------------------------------------
 // Under a window manager.
 
-class DesktopWindowManager : public ::testing::Test {
+class DesktopWindowManager : public ::testing::TestWithParam<Manager> {
   protected:
     void SetUp() override {
         if (!HaveDriver()) {
             GTEST_SKIP() << "the Qt window-system module is not built";
         }
-        if (!Installed("openbox") || !Installed("xdotool") || !Installed("xwininfo")) {
-            GTEST_SKIP() << "openbox, xdotool or the X11 utilities are not installed";
+        const char* program = ManagerProgram(GetParam());
+        if (!Installed(program) || !Installed("xdotool") || !Installed("xwininfo")) {
+            GTEST_SKIP() << program << ", xdotool or the X11 utilities are not installed";
         }
         if (server_.display.empty()) {
             GTEST_SKIP() << "no X server (Xvfb) to run";
         }
-        manager_ = std::make_unique<WindowManager>(server_.display);
-        ASSERT_TRUE(manager_->running) << "openbox did not come up";
+        manager_ = std::make_unique<WindowManager>(server_.display, GetParam());
+        ASSERT_TRUE(manager_->running) << program << " did not come up: " << manager_->Output();
         LayStandInMedium(medium_.path);
     }
 
@@ -112,22 +138,21 @@ class DesktopWindowManager : public ::testing::Test {
     TempDir medium_, logs_, runtime_;
 };
 
-// The framed dialog is centred where it first appears, and stays there; it keeps its title
-// bar, its fixed size and its close button. A second launcher's refusal appears in the
-// middle of the screen (over the first one's dialog), not at its own hidden dialog's place.
-TEST_F(DesktopWindowManager, FramedDialogCentredAndTheGuardsBoxOverIt) {
+// The framed dialog is centred on the screen (within 2 px) once its manager has framed it,
+// and stays there; it keeps its title bar, its fixed size and its close button. A second
+// launcher's refusal appears in the middle of the screen (over the first one's dialog), not
+// at its own hidden dialog's place nor in the middle of what a task bar leaves.
+TEST_P(DesktopWindowManager, FramedDialogCentredAndTheGuardsBoxOverIt) {
     Background first({ProgramPath("install")}, Env(logs_.File("1"), "hold"), medium_.path);
     ASSERT_TRUE(Eventually([&] { return ReadFile(logs_.File("1")) == "open\n"; }));
     const std::optional<std::string> dialog = FindWindow(server_.display, kDialogTitle);
     ASSERT_TRUE(dialog.has_value()) << "the dialog is not shown";
-    const std::optional<Placement> shown = PlacementOf(server_.display, *dialog);
+    const std::optional<Placement> shown = SettledPlacement(server_.display, *dialog);
     ASSERT_TRUE(shown.has_value());
     EXPECT_GT(shown->top, shown->bottom) << "a title bar";
     const auto [dx, dy] = OffCentre(*shown);
-    EXPECT_LE(std::abs(dx), 4) << shown->x << "," << shown->y << " " << shown->width << "x"
-                               << shown->height;
-    EXPECT_LE(std::abs(dy), 4) << shown->x << "," << shown->y << " " << shown->width << "x"
-                               << shown->height;
+    EXPECT_LE(std::abs(dx), 4) << Describe(*shown);
+    EXPECT_LE(std::abs(dy), 4) << Describe(*shown);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::optional<Placement> later = PlacementOf(server_.display, *dialog);
     ASSERT_TRUE(later.has_value());
@@ -140,19 +165,23 @@ TEST_F(DesktopWindowManager, FramedDialogCentredAndTheGuardsBoxOverIt) {
     const std::string hints = Property(server_.display, *dialog, "WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("minimum size: " + size), std::string::npos) << hints;
     EXPECT_NE(hints.find("maximum size: " + size), std::string::npos) << hints;
+    // What the manager offers is its own reading of those hints: openbox leaves resizing out,
+    // the others list it for every window.
     const std::string actions = Property(server_.display, *dialog, "_NET_WM_ALLOWED_ACTIONS");
     EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
-    EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
+    if (GetParam() == Manager::Openbox) {
+        EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
+    }
 
     Background second({ProgramPath("install")}, Env("", ""), medium_.path);
     const std::optional<std::string> box =
         FindWindow(server_.display, std::string("^") + kCaption + "$");
     ASSERT_TRUE(box.has_value()) << "the guard's box is not shown";
-    const std::optional<Placement> boxAt = PlacementOf(server_.display, *box);
+    const std::optional<Placement> boxAt = SettledPlacement(server_.display, *box);
     ASSERT_TRUE(boxAt.has_value());
     const auto [bx, by] = OffCentre(*boxAt);
-    EXPECT_LE(std::abs(bx), 4) << boxAt->x << "," << boxAt->y;
-    EXPECT_LE(std::abs(by), 4) << boxAt->x << "," << boxAt->y;
+    EXPECT_LE(std::abs(bx), 4) << Describe(*boxAt);
+    EXPECT_LE(std::abs(by), 4) << Describe(*boxAt);
     EXPECT_GT(boxAt->top, 0) << "the box is framed";
 
     second.child.Kill();
@@ -163,7 +192,7 @@ TEST_F(DesktopWindowManager, FramedDialogCentredAndTheGuardsBoxOverIt) {
 
 // The dialog still works under the manager: a pick switches the texts, Next starts that
 // language's host.
-TEST_F(DesktopWindowManager, PickAndNextStartTheHost) {
+TEST_P(DesktopWindowManager, PickAndNextStartTheHost) {
     const RunResult run = [&] {
         RunOptions options;
         options.cwd = medium_.path;
@@ -177,6 +206,37 @@ TEST_F(DesktopWindowManager, PickAndNextStartTheHost) {
         << ReadFile(logs_.File("log"));
     EXPECT_EQ(StartedHosts(medium_.path), std::vector<std::string>{"De_DE"});
 }
+
+// An exit's notice box, with no owner, is centred on the screen like the dialog.
+TEST_P(DesktopWindowManager, ExitsBoxCentred) {
+    TempDir folder;
+    WriteFile(folder.File("vncompck.txt"),
+              ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/example_crlf.txt"));
+    WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+    Background exit({ProgramPath("VNCOMPCK"), "Client", "NoUpdate"},
+                    {"DISPLAY=" + server_.display, "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                     "TOVIX_GUI_BACKEND", "XDG_RUNTIME_DIR=" + runtime_.path,
+                     "TOVIX_DRIVES=W=" + folder.path,
+                     "TOVIX_USER_PROFILE=" + folder.File("user.ini"), "KPXINONINTERACT=NO",
+                     "KPXIERRORLOG=W:\\err.log"},
+                    folder.path);
+    const std::optional<std::string> box = FindWindow(server_.display, "^Varentis installation$");
+    ASSERT_TRUE(box.has_value()) << "the notice box is not shown";
+    const std::optional<Placement> at = SettledPlacement(server_.display, *box);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_GT(at->top, 0) << "the box is framed";
+    const auto [dx, dy] = OffCentre(*at);
+    EXPECT_LE(std::abs(dx), 4) << Describe(*at);
+    EXPECT_LE(std::abs(dy), 4) << Describe(*at);
+    exit.child.Kill();
+    EXPECT_EQ(exit.Output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, DesktopWindowManager,
+                         ::testing::Values(Manager::Openbox, Manager::WindowMaker, Manager::IceWM),
+                         [](const ::testing::TestParamInfo<Manager>& info) {
+                             return std::string(ManagerProgram(info.param));
+                         });
 
 // ---------------------------------------------------------------------------------------
 // In a Wayland session.

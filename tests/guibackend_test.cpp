@@ -70,6 +70,9 @@ TEST(GuiBackendTable, NullBackendAnswersNoWindowForEveryEntry) {
         {"queryPixel", [&] { return null.queryPixel(1, 0, 0); }, kGuiNoPixel},
         {"stretchCopy", [&] { return null.stretchCopy(1, 2, points, kGuiRopCopy, 0); }, 0},
         {"setTextLanguage", [&] { return null.setTextLanguage(0x40000001, "ja"); }, 0},
+        {"waitForChild", [&] { return null.waitForChild(1); }, 0},
+        {"waitForChild", [&] { return null.waitForChild(static_cast<std::uint32_t>(getpid())); },
+         0},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.call(), row.expected) << row.entry;
@@ -130,6 +133,7 @@ TEST(GuiBackendTable, TableLackingAnyEntryIsRefused) {
         [](GuiBackend& t) { t.queryPixel = nullptr; },
         [](GuiBackend& t) { t.stretchCopy = nullptr; },
         [](GuiBackend& t) { t.setTextLanguage = nullptr; },
+        [](GuiBackend& t) { t.waitForChild = nullptr; },
     };
     // Every entry has its row: the two version rows and one for each entry.
     static_assert(std::size(rows) == kGuiBackendEntries + 2);

@@ -1,7 +1,9 @@
 // install as a real process: which installer host it starts and how, what it shows when it
 // cannot, and the sample medium it ships on. The media are temporary folders of stand-in
 // hosts (fakehost), each of which leaves record.txt beside itself when it runs.
+#include "desktop.h"
 #include "drives.h"
+#include "guibackend.h"
 #include "process.h"
 #include "testenv.h"
 
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -511,6 +514,86 @@ TEST(LauncherProcess, StartAndWait) {
     std::uint32_t ended = 0;
     EXPECT_EQ(ProcessWait(0, nullptr, &ended), EINVAL);
     EXPECT_EQ(ProcessWait(0, &result, nullptr), EINVAL);
+}
+
+// A launcher asked to end while its host runs passes the request on to the host and ends
+// after it, with 0 as after any host: in the plain wait (a switch, no display) and in the
+// wait inside the toolkit's event loop (after the dialog, its connection still open). The
+// host here writes the signal it got and dies of it.
+TEST(LauncherSignals, EndSignalsReachTheHost) {
+    const bool haveDialog =
+        PathExists(ProgramPath(kGuiBackendFile)) && PathExists(TOVIX_DIALOGDRIVER);
+    struct Row {
+        const char* what;
+        int signal;
+        bool dialog; // the host started from the dialog, shown on the offscreen platform
+    };
+    const Row rows[] = {
+        {"plain wait, SIGTERM", SIGTERM, false}, {"plain wait, SIGINT", SIGINT, false},
+        {"plain wait, SIGHUP", SIGHUP, false},   {"event loop, SIGTERM", SIGTERM, true},
+        {"event loop, SIGHUP", SIGHUP, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.dialog && !haveDialog) {
+            continue; // the Qt window-system module is not built
+        }
+        TempDir drive, runtime, logs;
+        LayMedium(drive.path);
+        std::vector<std::string> env = NoDisplayEnv("D=" + drive.path);
+        env.push_back("FAKEHOST_LINGER=60");
+        env.insert(env.end(), {"XDG_RUNTIME_DIR=" + runtime.path, "LC_ALL", "LC_MESSAGES", "LANG"});
+        std::vector<std::string> argv = {ProgramPath("install")};
+        if (r.dialog) {
+            env.push_back("QT_QPA_PLATFORM=offscreen");
+            env.push_back("LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_DIALOGDRIVER);
+            env.push_back("TOVIX_DIALOG_LOG=" + logs.File("dialog"));
+            env.push_back("TOVIX_DIALOG_DO=click:1");
+            env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+        } else {
+            argv.push_back("-le");
+        }
+        const fs::path folder = fs::path(drive.path) / "TOVIX" / (r.dialog ? "En_US" : "Es_ES");
+        Background launcher(argv, env, drive.path);
+        const auto deadline = ScopedChild::Clock::now() + std::chrono::seconds(20);
+        while (ReadRecord(folder).count("lingering") == 0 && ScopedChild::Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(ReadRecord(folder).count("lingering"), 1u) << "the host did not start";
+        ASSERT_EQ(kill(launcher.child.pid, r.signal), 0);
+        EXPECT_EQ(launcher.Wait(), 0) << "-1: the launcher died of the signal or went on";
+        EXPECT_EQ(ReadRecord(folder)["signal"], std::to_string(r.signal));
+        EXPECT_EQ(launcher.Output(), "");
+    }
+}
+
+// Holding the end signals takes only those that would end the process: one the process was
+// started ignoring stays ignored, and the release gives every one its earlier action back.
+TEST(LauncherProcess, EndSignalsHeldAndGivenBack) {
+    struct sigaction ignore = {}, before[3] = {};
+    ignore.sa_handler = SIG_IGN;
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i) {
+        sigaction(signals[i], nullptr, &before[i]);
+    }
+    sigaction(SIGHUP, &ignore, nullptr);
+    const auto action = [](int signal) {
+        struct sigaction now = {};
+        sigaction(signal, nullptr, &now);
+        return now.sa_handler;
+    };
+    const auto terminate = action(SIGTERM);
+    ASSERT_EQ(ProcessHoldEndSignals(), 0);
+    EXPECT_NE(action(SIGTERM), terminate);
+    EXPECT_NE(action(SIGINT), SIG_IGN);
+    EXPECT_EQ(action(SIGHUP), SIG_IGN);
+    EXPECT_EQ(ProcessPassEndSignals(0), EINVAL);
+    EXPECT_EQ(ProcessReleaseEndSignals(), 0);
+    EXPECT_EQ(action(SIGTERM), terminate);
+    EXPECT_EQ(action(SIGHUP), SIG_IGN);
+    for (int i = 0; i < 3; ++i) {
+        sigaction(signals[i], &before[i], nullptr);
+    }
 }
 
 } // namespace

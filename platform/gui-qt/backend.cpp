@@ -1,6 +1,7 @@
 // The module's entry points: the table the loader asks for, and the hooks the tests use
 // (their types are in the tests' own header; programs never call them).
 #include "../guibackend.h"
+#include "childwait.h"
 #include "dialog.h"
 #include "dispatch.h"
 #include "drawing.h"
@@ -43,6 +44,7 @@ extern "C" Q_DECL_EXPORT const GuiBackend* tovix_gui_backend(std::uint32_t versi
         .queryPixel = QtQueryPixel,
         .stretchCopy = QtStretchCopy,
         .setTextLanguage = QtSetTextLanguage,
+        .waitForChild = QtWaitForChild,
     };
     return version == kGuiBackendVersion ? &table : nullptr;
 }

@@ -1,7 +1,12 @@
 // The window manager's frame around a top-level window, asked for before the window appears.
 #include "frame.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -64,6 +69,131 @@ bool ManagerOffersRequest(xcb_connection_t* connection, xcb_window_t root, xcb_a
     }
     return false;
 }
+
+xcb_connection_t* Connection() {
+    auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                   : nullptr;
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// How long after a window is mapped its manager may take to give the frame: past this the
+// window is the user's to move, and it is left where it is.
+constexpr int kLateFrameMs = 1000;
+
+// Keeps a window that is about to appear centred on the point it was placed around, frame
+// included, under managers that give the frame only once the window is mapped (those that
+// do not answer the frame-extents request). As soon as the window is mapped and its frame
+// known, it is moved once, by what the frame put it off; a manager that answered the request
+// beforehand, or placed the frame itself around that centre, leaves nothing to move.
+class FrameWatch : public QObject, public QAbstractNativeEventFilter {
+  public:
+    FrameWatch(QWidget* window, xcb_connection_t* connection)
+        : QObject(window), window_(window), connection_(connection),
+          id_(static_cast<xcb_window_t>(window->winId())),
+          extents_(Atom(connection, "_NET_FRAME_EXTENTS")) {
+        setObjectName(QStringLiteral("tovix-frame-watch"));
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~FrameWatch() override { Stop(); }
+
+    // The window's whole is meant to be centred on the half of `doubled`.
+    void Aim(QPoint doubled) { doubledCentre_ = doubled; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (done_ || type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7F) {
+        case XCB_MAP_NOTIFY:
+            if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == id_ && !mapped_) {
+                mapped_ = true;
+                QTimer::singleShot(kLateFrameMs, this, [this] { Stop(); });
+                Later();
+            }
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (change->window == id_ && change->atom == extents_) {
+                Later();
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+  private:
+    // After the toolkit has handled the event at hand: the filter sees it first.
+    void Later() {
+        QMetaObject::invokeMethod(
+            this, [this] { Settle(); }, Qt::QueuedConnection);
+    }
+
+    void Settle() {
+        if (done_ || !mapped_ || window_ == nullptr || extents_ == XCB_ATOM_NONE) {
+            return;
+        }
+        const xcb_window_t root = Root();
+        const std::vector<std::uint32_t> sides =
+            Cardinals(connection_, id_, extents_, XCB_ATOM_CARDINAL);
+        if (root == XCB_WINDOW_NONE || sides.size() != 4) {
+            return; // not known yet: its announcement comes as a property change
+        }
+        xcb_translate_coordinates_reply_t* where = xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, id_, root, 0, 0), nullptr);
+        if (where == nullptr) {
+            return;
+        }
+        const QPoint client(where->dst_x, where->dst_y);
+        std::free(where);
+        const auto side = [](std::uint32_t value) {
+            return value < 1024 ? static_cast<int>(value) : 0;
+        };
+        const QMargins frame(side(sides[0]), side(sides[2]), side(sides[1]), side(sides[3]));
+        const QSize whole = window_->size().grownBy(frame);
+        const QPoint meant((doubledCentre_.x() - whole.width()) / 2,
+                           (doubledCentre_.y() - whole.height()) / 2);
+        const QPoint off = meant - (client - QPoint(frame.left(), frame.top()));
+        Stop();
+        if (off.isNull()) {
+            return;
+        }
+        // The client window is moved itself: its position is what every manager keeps
+        // as it is (the window asks for static gravity).
+        const std::uint32_t to[] = {static_cast<std::uint32_t>(client.x() + off.x()),
+                                    static_cast<std::uint32_t>(client.y() + off.y())};
+        xcb_configure_window(connection_, id_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+        xcb_flush(connection_);
+    }
+
+    xcb_window_t Root() const {
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, id_), nullptr);
+        const xcb_window_t root = tree != nullptr ? tree->root : xcb_window_t{XCB_WINDOW_NONE};
+        std::free(tree);
+        return root;
+    }
+
+    void Stop() {
+        if (!done_) {
+            done_ = true;
+            if (QCoreApplication::instance() != nullptr) {
+                QCoreApplication::instance()->removeNativeEventFilter(this);
+            }
+        }
+    }
+
+    QPointer<QWidget> window_;
+    xcb_connection_t* connection_;
+    xcb_window_t id_;
+    xcb_atom_t extents_;
+    QPoint doubledCentre_;
+    bool mapped_ = false;
+    bool done_ = false;
+};
 
 } // namespace
 
@@ -128,6 +258,17 @@ void MoveFrame(QWidget* window, const QMargins& expected, QPoint at) {
     // The toolkit moves the client area by as much as its position moves; the client area is
     // meant to lie inside the frame by the frame's top-left width.
     const QRect frame = FrameRect(window, expected);
+    // A window placed before it first appears is watched until its manager gives the frame.
+    if (!window->testAttribute(Qt::WA_Mapped) && window->frameGeometry() == window->geometry()) {
+        if (xcb_connection_t* connection = Connection(); connection != nullptr) {
+            auto* watch = window->findChild<FrameWatch*>(QStringLiteral("tovix-frame-watch"),
+                                                         Qt::FindDirectChildrenOnly);
+            if (watch == nullptr) {
+                watch = new FrameWatch(window, connection);
+            }
+            watch->Aim(QPoint(2 * at.x() + frame.width(), 2 * at.y() + frame.height()));
+        }
+    }
     const QPoint inside = window->geometry().topLeft() - frame.topLeft();
     const QPoint known = window->geometry().topLeft() - window->pos();
     window->move(at + inside - known);

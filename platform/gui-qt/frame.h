@@ -19,5 +19,8 @@ QMargins ExpectedFrame(QWidget* window);
 QRect FrameRect(const QWidget* window, const QMargins& expected);
 
 // Moves `window` so that its frame's top-left corner is at `at`, whether or not the toolkit
-// knows the frame yet.
+// knows the frame yet. A window placed so before it first appears is kept centred where this
+// placement centred it, frame included: where the manager gives the frame only once the
+// window is mapped, the window is moved once as soon as the frame is known, by as much as
+// the frame put it off (on X11; nothing moves where the frame was known beforehand).
 void MoveFrame(QWidget* window, const QMargins& expected, QPoint at);

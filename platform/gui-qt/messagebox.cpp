@@ -82,7 +82,8 @@ class Box : public QMessageBox {
             return;
         }
         const QMargins frame = ExpectedFrame(this);
-        const QRect area = shown->availableGeometry();
+        // The whole screen, as the dialogs are centred on: not the area a panel leaves.
+        const QRect area = shown->geometry();
         const QSize whole = FrameRect(this, frame).size();
         MoveFrame(this, frame,
                   QPoint(area.x() + (area.width() - whole.width()) / 2,

@@ -4,7 +4,10 @@
 //   probe=<FAKEHOST_PROBE, or "(unset)">  met=<yes|no> (only with FAKEHOST_MEET)
 // With FAKEHOST_MEET naming a folder, it first waits there for a second host: each one
 // leaves a file and waits (30 s at most) until two are there, so "met=yes" in both records
-// proves that both ran at the same time. It prints nothing and always exits with 7.
+// proves that both ran at the same time. With FAKEHOST_LINGER naming a number of seconds, it
+// then writes "lingering" and waits that long for SIGTERM, SIGINT or SIGHUP: one that comes
+// is written as "signal=<number>" and ends the host as that signal ends a program. It prints
+// nothing and otherwise always exits with 7.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -32,6 +37,29 @@ bool MeetSecondHost(const fs::path& folder) {
     return false;
 }
 
+// Waits up to `seconds` for an end signal; gives it, or 0 when none came.
+int AwaitEndSignal(long seconds) {
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaddset(&ends, signal);
+    }
+    sigprocmask(SIG_BLOCK, &ends, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            return 0;
+        }
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait = {static_cast<time_t>(ns / 1000000000),
+                               static_cast<long>(ns % 1000000000)};
+        if (const int signal = sigtimedwait(&ends, nullptr, &wait); signal > 0) {
+            return signal;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +77,20 @@ int main(int argc, char** argv) {
     if (const char* meet = std::getenv("FAKEHOST_MEET"); meet != nullptr) {
         record.flush();
         record << "met=" << (MeetSecondHost(meet) ? "yes" : "no") << "\n";
+    }
+    if (const char* linger = std::getenv("FAKEHOST_LINGER"); linger != nullptr) {
+        record << "lingering\n";
+        record.flush();
+        if (const int signal = AwaitEndSignal(std::atol(linger)); signal != 0) {
+            record << "signal=" << signal << "\n";
+            record.close();
+            ::signal(signal, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            raise(signal); // still blocked: it ends the host once let through
+            sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        }
     }
     return 7;
 }

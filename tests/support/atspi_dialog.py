@@ -4,8 +4,11 @@
 # switch on. Usage: atspi_dialog.py INSTALL MEDIUM REPORT
 #
 # Starts INSTALL in the folder MEDIUM, writes to REPORT one line per fact seen (the tree of
-# the dialog, the states after each action, what the launchers wrote and how they ended) and
-# ends with 0; any failure to get that far ends it with 2 and a reason on stderr.
+# the dialog, the states after each action, whether the launcher answers on the bus while
+# the installer host it started runs, what the launchers wrote and how they ended) and ends
+# with 0; any failure to get that far ends it with 2 and a reason on stderr. The medium's
+# stand-in hosts are expected to linger until they are asked to end (FAKEHOST_LINGER); the
+# time a sweep over the bus took meanwhile is printed on stdout.
 import os
 import signal
 import subprocess
@@ -13,7 +16,11 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
+
+# An application that does not answer costs a sweep this long per question (a screen reader
+# waits less still); the library's default of 25 s would only make a failure slow.
+Atspi.set_timeout(3000, 15000)
 
 install, medium, report_path = sys.argv[1:4]
 lines = []
@@ -156,6 +163,33 @@ def act(node):
     node.queryAction().doAction(0)
 
 
+def sweep():
+    # What a screen reader does when it looks around: every application on the bus is asked
+    # for its windows and their roles. Gives the seconds it took and, per process id, whether
+    # that application answered.
+    started = time.monotonic()
+    answered = {}
+    for app in fresh(pyatspi.Registry.getDesktop(0)):
+        if app is None:
+            continue
+        try:
+            pid = app.get_process_id()
+        except Exception:
+            continue
+        # The library gives -1 children (and no toolkit) when a question went unanswered.
+        try:
+            fresh(app)
+            count = app.get_child_count()
+            for i in range(max(count, 0)):
+                window = app.get_child_at_index(i)
+                if window is not None:
+                    window.get_role_name()
+            answered[pid] = count >= 0 and app.get_toolkit_name() is not None
+        except Exception:
+            answered[pid] = False
+    return time.monotonic() - started, answered
+
+
 try:
     first = start()
     dialog = wait_for("dialog", lambda: window_of(first, pyatspi.ROLE_DIALOG))
@@ -213,8 +247,21 @@ try:
     if not nexts:
         fail("no button Suivant >")
     act(nexts[0])
+    # While the host runs, the launcher (its windows gone, its connection kept) answers.
+    record = os.path.join(medium, "TOVIX", "Fr_FR", "record.txt")
+    wait_for("host", lambda: os.path.exists(record) and "lingering" in open(record).read())
+    took, answered = sweep()
+    sys.stdout.write("sweep while the host runs: %.3f s\n" % took)
+    report("while the host runs: launcher %s" %
+           {True: "answers", False: "does not answer", None: "is not on the bus"}[
+               answered.get(first.pid)])
+    # Asked to end, the launcher passes that on to the host and ends after it.
+    first.send_signal(signal.SIGTERM)
     first.wait(timeout=20)
     report("first launcher: exit %d" % first.returncode)
+    with open(record) as f:
+        report("host: " + ",".join(line for line in f.read().split("\n")
+                                    if line.startswith("signal=")))
     for process, out, err in launchers:
         with open(out, "rb") as f_out, open(err, "rb") as f_err:
             report("printed %r %r" % (f_out.read(), f_err.read()))

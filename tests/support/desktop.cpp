@@ -68,12 +68,41 @@ const char kOpenboxConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 } // namespace
 
-WindowManager::WindowManager(const std::string& display) {
-    WriteFile(config_.File("rc.xml"), kOpenboxConfig);
-    manager_.pid = Start({"openbox", "--sm-disable", "--config-file", config_.File("rc.xml")},
-                         {"DISPLAY=" + display, "HOME=" + config_.path,
-                          "XDG_CONFIG_HOME=" + config_.path, "XDG_CACHE_HOME=" + config_.path},
-                         config_.path, "");
+const char* ManagerProgram(Manager manager) {
+    switch (manager) {
+    case Manager::WindowMaker:
+        return "wmaker";
+    case Manager::IceWM:
+        return "icewm";
+    case Manager::Openbox:
+        break;
+    }
+    return "openbox";
+}
+
+WindowManager::WindowManager(const std::string& display, Manager manager) {
+    std::vector<std::string> argv;
+    switch (manager) {
+    case Manager::Openbox:
+        WriteFile(config_.File("rc.xml"), kOpenboxConfig);
+        argv = {"openbox", "--sm-disable", "--config-file", config_.File("rc.xml")};
+        break;
+    case Manager::WindowMaker:
+        // No dock, clip or saved session: nothing of its own on the screen, nothing started;
+        // and no watchdog process above it, so that the process the scope ends is the manager.
+        argv = {"wmaker",    "--for-real",      "--no-dock",
+                "--no-clip", "--no-autolaunch", "--dont-restore"};
+        break;
+    case Manager::IceWM:
+        WriteFile(config_.File("preferences"), "ShowTaskBar=1\nTaskBarAtTop=0\n");
+        argv = {"icewm", "--config=" + config_.File("preferences")};
+        break;
+    }
+    manager_.pid =
+        Start(argv,
+              {"DISPLAY=" + display, "HOME=" + config_.path, "XDG_CONFIG_HOME=" + config_.path,
+               "XDG_CACHE_HOME=" + config_.path, "ICEWM_PRIVCFG=" + config_.path},
+              config_.path, config_.File("output"));
     const auto deadline = ScopedChild::Clock::now() + kPatience;
     while (manager_.pid > 0 && ScopedChild::Clock::now() < deadline) {
         if (Property(display, "root", "_NET_SUPPORTING_WM_CHECK").find("window id") !=
@@ -82,8 +111,17 @@ WindowManager::WindowManager(const std::string& display) {
             running = true;
             return;
         }
+        if (const std::optional<int> status = manager_.WaitUntil(ScopedChild::Clock::now())) {
+            WriteFile(config_.File("output"),
+                      Output() + "(ended with status " + std::to_string(*status) + ")\n");
+            return;
+        }
         std::this_thread::sleep_for(kPollStep);
     }
+}
+
+std::string WindowManager::Output() const {
+    return PathExists(config_.File("output")) ? ReadFile(config_.File("output")) : std::string();
 }
 
 Compositor::Compositor(const std::vector<std::string>& extraArgs) {

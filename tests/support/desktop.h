@@ -10,15 +10,29 @@
 #include <string>
 #include <vector>
 
-// Openbox managing `display` for the scope, with a minimal configuration of the test's own.
-// `running` is true once it has announced itself on the root window
-// (_NET_SUPPORTING_WM_CHECK) and had a second to settle: a window mapped while it still
-// starts can stay unmapped.
+// The window managers the dialogs are tried under, each chosen for how it frames a window.
+enum class Manager {
+    Openbox,     // gives the frame before a window first appears, when asked (the EWMH request)
+    WindowMaker, // gives the frame only once a window is mapped, and puts the frame's corner
+                 // where the window asked its own corner to be
+    IceWM,       // a task bar along the bottom: the screen's free area is not the screen
+};
+
+// The manager's program, for messages and for skipping when it is not installed.
+const char* ManagerProgram(Manager manager);
+
+// `manager` managing `display` for the scope, with a minimal configuration of the test's own
+// (in a home folder of its own). `running` is true once it has announced itself on the root
+// window (_NET_SUPPORTING_WM_CHECK) and had a second to settle: a window mapped while it
+// still starts can stay unmapped.
 class WindowManager {
   public:
-    explicit WindowManager(const std::string& display);
+    explicit WindowManager(const std::string& display, Manager manager = Manager::Openbox);
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
+
+    // What it wrote to stdout and stderr so far (to say why it did not come up).
+    std::string Output() const;
 
     bool running = false;
 
