@@ -35,6 +35,12 @@ TEST(ManPages, PassTheMacrosWithoutWarning) {
             {TOVIX_GROFF, "-t", "-man", "-ww", "-z", "-rCHECKSTYLE=3", kManDir + "/" + page});
         EXPECT_EQ(lint.exitCode, 0) << page;
         EXPECT_EQ(lint.err, "") << page;
+        // An empty page passes the macros too: each names itself and has its sections.
+        const std::string text = ReadFile(kManDir + "/" + page);
+        for (const char* part : {".TH ", "\n.SH NAME\n", "\n.SH SYNOPSIS\n", "\n.SH DESCRIPTION\n",
+                                 "\n.SH SEE ALSO\n"}) {
+            EXPECT_NE(text.find(part), std::string::npos) << page << " lacks " << part;
+        }
     }
 }
 
