@@ -147,6 +147,23 @@ TEST_F(Kit, InstallsTheKitAlone) {
     if (!TOVIX_KIT_SANITIZED) {
         EXPECT_EQ(dynamic.out.find("libstdc++"), std::string::npos) << dynamic.out;
     }
+
+    // It exports the calls of the header alone, under the library's symbol version.
+    const RunResult symbols = RunProgram({TOVIX_NM, "--dynamic", "--defined-only", "--format=posix",
+                                          Prefix() + "/lib/libtovixvars.so"});
+    ASSERT_EQ(symbols.exitCode, 0) << symbols.err;
+    std::set<std::string> exported;
+    std::istringstream lines(symbols.out);
+    std::string name;
+    std::string rest;
+    while (lines >> name && std::getline(lines, rest)) {
+        exported.insert(name);
+    }
+    const std::set<std::string> calls = {
+        "QueryInstallVar@@TOVIXVARS_1",       "SetInstallVar@@TOVIXVARS_1",
+        "QueryOwnerWindow@@TOVIXVARS_1",      "SetDisableFlag@@TOVIXVARS_1",
+        "QueryInstalledProduct@@TOVIXVARS_1", "TOVIXVARS_1"};
+    EXPECT_EQ(exported, calls);
 }
 
 // A C exit built as the README shows, `cc exit.c $(pkg-config --cflags --libs tovixvars)`,
