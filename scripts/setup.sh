@@ -13,6 +13,7 @@ packages=(
   at-spi2-core python3-pyatspi dbus fonts-noto-cjk
   clang libclang-rt-14-dev llvm
   xorriso fuseiso
+  groff-base
 )
 
 missing=()

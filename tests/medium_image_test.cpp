@@ -1,7 +1,8 @@
 // The sample medium as it ships, beside the one the build lays out in <build>/medium: laid
 // out by `cmake --install`, and burnt into its disc image and mounted read-only. Each holds
 // the same files, and on each install -le runs the whole chain unattended, as the demo does;
-// the mounted image is left exactly as it was.
+// the mounted image is left exactly as it was. The image also carries a SHA256SUMS of the
+// medium's files, and is the same to the byte whenever and from wherever it is made.
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // One line per entry below `root`, sorted: the path, then "d" for a folder, or "x" or "-"
-// (whether its owner may run it), the size and a hash of the content for a file.
-std::string Listing(const std::string& root) {
+// (whether its owner may run it), the size and a hash of the content for a file. The entry
+// `leaveOut` (a path below `root`) is left out.
+std::string Listing(const std::string& root, const std::string& leaveOut = "") {
     std::set<std::string> lines;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
         const std::string path = fs::relative(entry.path(), root).string();
+        if (path == leaveOut) {
+            continue;
+        }
         if (entry.is_directory()) {
             lines.insert(path + " d");
             continue;
@@ -264,9 +269,87 @@ TEST(ShippedMedium, DiscImageRunsMountedReadOnly) {
     EXPECT_EQ(error, EROFS);
 
     const std::string before = Listing(mountPoint.path);
-    EXPECT_EQ(before, Listing(kBuiltMedium));
+    EXPECT_EQ(Listing(mountPoint.path, "SHA256SUMS"), Listing(kBuiltMedium));
     ExpectWholeChainRuns(mountPoint.path, "mounted disc image");
     EXPECT_EQ(Listing(mountPoint.path), before);
+}
+
+// The image's SHA256SUMS names every file of the medium and checks out in the mounted image,
+// and every entry of the image carries the image's time.
+TEST(ShippedMedium, DiscImageCarriesItsChecksumsAndOneTime) {
+    if (std::string(TOVIX_MEDIUM_IMAGE).empty()) {
+        GTEST_SKIP() << "no disc image: xorrisofs was not found when the build was configured";
+    }
+    TempDir mountPoint;
+    FuseIsoMount mount(TOVIX_MEDIUM_IMAGE, mountPoint.path);
+    if (mount.skip) {
+        GTEST_SKIP() << mount.problem;
+    }
+    ASSERT_EQ(mount.problem, "");
+
+    std::set<std::string> files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kBuiltMedium)) {
+        if (!entry.is_directory()) {
+            files.insert(fs::relative(entry.path(), kBuiltMedium).string());
+        }
+    }
+    std::set<std::string> listed;
+    std::istringstream sums(ReadFile(mountPoint.File("SHA256SUMS")));
+    std::string line;
+    while (std::getline(sums, line)) {
+        ASSERT_GT(line.size(), 66u) << line;
+        listed.insert(line.substr(66));
+    }
+    EXPECT_EQ(listed, files);
+    RunOptions inImage;
+    inImage.cwd = mountPoint.path;
+    const RunResult check = RunProgram(
+        {FindTool("sha256sum"), "--check", "--strict", "--quiet", "SHA256SUMS"}, inImage);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+
+    const long epoch = std::stol(ReadFile(TOVIX_MEDIUM_EPOCH_FILE));
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(mountPoint.path)) {
+        struct stat status {};
+        ASSERT_EQ(lstat(entry.path().c_str(), &status), 0) << entry.path();
+        EXPECT_EQ(status.st_mtime, epoch) << entry.path();
+    }
+}
+
+// Runs the image's own script as the build does, over `medium` into `image`, at `epoch`.
+RunResult MakeImage(const std::string& medium, const std::string& image, long epoch) {
+    return RunProgram({TOVIX_CMAKE_COMMAND, "-DXORRISOFS=" TOVIX_XORRISOFS, "-DMEDIUM=" + medium,
+                       "-DIMAGE=" + image, "-DEPOCH=" + std::to_string(epoch), "-P",
+                       TOVIX_IMAGE_SCRIPT});
+}
+
+// The image depends on the medium's content and the image's time alone: made again later,
+// from a copy of the medium in another folder whose files have other time stamps, inodes
+// and write bits, it is the same to the byte; at another time it differs.
+TEST(ShippedMedium, DiscImageIsReproducible) {
+    if (std::string(TOVIX_MEDIUM_IMAGE).empty()) {
+        GTEST_SKIP() << "no disc image: xorrisofs was not found when the build was configured";
+    }
+    TempDir work;
+    const std::string copy = work.File("medium");
+    fs::copy(kBuiltMedium, copy, fs::copy_options::recursive);
+    const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copy)) {
+        fs::permissions(entry.path(), fs::perms::group_write, fs::perm_options::add);
+        fs::last_write_time(entry.path(), then);
+    }
+    const long epoch = std::stol(ReadFile(TOVIX_MEDIUM_EPOCH_FILE));
+
+    const RunResult again = MakeImage(copy, work.File("again.iso"), epoch);
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, "");
+    const std::string built = ReadFile(TOVIX_MEDIUM_IMAGE);
+    EXPECT_TRUE(ReadFile(work.File("again.iso")) == built) << "the image made again differs";
+    EXPECT_FALSE(PathExists(work.File("again.iso.SHA256SUMS"))) << "the sums are left behind";
+
+    const RunResult later = MakeImage(copy, work.File("later.iso"), epoch + 1);
+    ASSERT_EQ(later.exitCode, 0) << later.out << later.err;
+    EXPECT_FALSE(ReadFile(work.File("later.iso")) == built) << "the image's time is not used";
 }
 
 } // namespace

@@ -5,6 +5,12 @@
 // "NAME=value" entries, or in the exits' environment; where both hold a name, the pool wins.
 #pragma once
 
+// The calls an exit makes (QueryInstallVar, SetInstallVar, QueryOwnerWindow, SetDisableFlag,
+// QueryInstalledProduct) and the record ProductPaths are declared, with C linkage, in the
+// header that exits of other authors include too; what follows is for this system's own
+// programs and tests.
+#include <tovix/vars.h>
+
 #include <cstdint>
 
 // ---- Constants -------------------------------------------------------------------------
@@ -19,35 +25,10 @@ inline constexpr std::uint32_t kPoolNameArea = 28;
 
 // ---- Records ---------------------------------------------------------------------------
 
-// The two directories of an installed product, as the host's catalogue profile gives them.
-struct ProductPaths {
-    char FilePath[129];
-    char WorkPath[129];
-};
 static_assert(sizeof(ProductPaths) == 258);
 static_assert(__builtin_offsetof(ProductPaths, WorkPath) == 129);
 
 // ---- Variable access -------------------------------------------------------------------
-
-// Looks `name` (any letter case) up in the pool, then in the environment.
-// On entry *size is how many bytes `value` may receive. When found, the value and its NUL
-// are copied and *size becomes their count; a value that does not fit arrives cut to *size
-// bytes without a NUL and *size stays as it was. When found nowhere, value[0] is NUL and
-// *size 0.
-// Returns 1 found in the pool, 2 found in the environment, 0 not found, or 0 for a null
-// argument or a lack of memory (area and size then untouched). Never creates the pool.
-std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size);
-
-// Adds or replaces `name` (stored in upper case) with `value` (stored unchanged) as the
-// first entry of the pool; a null value deletes the variable. Creates the pool when there
-// is none; this process then keeps it until it ends.
-// Returns 1 done, 0 failed. A set that fails after the old entry was removed (no memory,
-// the block would exceed kPoolLimit, the pages cannot be committed) leaves the variable
-// out of the pool. A pool whose block has no end mark is left untouched. The pool has no
-// lock: a set that finds the block rewritten by another process during the call fails
-// with 0; it may have removed the old entry by then, but it never reads or writes outside
-// the committed pages.
-std::int32_t SetInstallVar(const char* name, const char* value);
 
 // The size the exits read a variable with: a value of up to 254 characters arrives whole.
 inline constexpr std::uint32_t kExitValueLimit = 255;
@@ -56,24 +37,6 @@ inline constexpr std::uint32_t kExitValueLimit = 255;
 // variable is present (pool or environment) and arrived whole; a value too long to arrive
 // whole counts as absent, so that no cut value is ever taken for the real one.
 bool QueryWholeVariable(const char* name, char (&area)[256]);
-
-// ---- Installer context -----------------------------------------------------------------
-
-// The host window that owns the exits' message boxes: KPXIOWNER read as a decimal number
-// (each character adds its code minus '0', wrapping), 0 when absent, empty or too long.
-std::uint32_t QueryOwnerWindow();
-
-// Sets KPXIDISABLE to "TRUE" when `answer` is "yes" in any letter case, else "FALSE".
-// Returns 1 when "TRUE" was meant, else 0 (also for a null answer, which writes nothing).
-std::int32_t SetDisableFlag(const char* answer);
-
-// Looks the product KPXINST_<product>_<part2>_<part3> up in the catalogue profile named by
-// KPXINIFILENAME (the user's and system's profiles when that cannot be opened). Returns 1
-// when its "ApplicationName" equals `product`, and copies its non-empty "FilePath" and
-// "WorkPath" into `paths`; a field whose value is absent, empty or too long for the field
-// keeps what the caller put there. Returns 0 otherwise, `paths` untouched.
-std::int32_t QueryInstalledProduct(const char* product, const char* part2, const char* part3,
-                                   ProductPaths* paths);
 
 // ---- Pool internals (used by the variable access, the host tool and the tests) ---------
 // `extent` is the committed part of the block: no operation reads at or past it.
