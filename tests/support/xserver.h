@@ -45,6 +45,9 @@ class XServer {
     void Freeze();
     void Thaw();
 
+    // The server's process id; -1 when it did not start.
+    pid_t Pid() const { return server_.pid; }
+
     std::string display;
 
   private:
