@@ -245,10 +245,9 @@ std::vector<std::string> PinnedFontEnvironment() {
 namespace {
 
 void PinFonts() {
-    // The machine's own configuration is kept once, by the first test process; its
-    // children inherit it with everything else.
+    // The machine's own configuration, kept for the children with everything else.
     const char* machine = getenv("FONTCONFIG_FILE");
-    setenv("TOVIX_TEST_MACHINE_FONTCONFIG", machine != nullptr ? machine : "", 0);
+    setenv("TOVIX_TEST_MACHINE_FONTCONFIG", machine != nullptr ? machine : "", 1);
     for (const std::string& entry : PinnedFontEnvironment()) {
         const std::string::size_type eq = entry.find('=');
         if (eq == std::string::npos) {
@@ -272,11 +271,12 @@ namespace {
 class IsolatedMachine : public ::testing::Environment {
   public:
     void SetUp() override {
-        PinFonts();
-        // A child launched by a test (RunChildTest) shares its parent's machine.
+        // A child launched by a test (RunChildTest) shares its parent's machine, and its
+        // fonts (which the parent may have set for it).
         if (getenv("TOVIX_TEST_CHILD") != nullptr) {
             return;
         }
+        PinFonts();
         char pattern[] = "/dev/shm/tovix-test-XXXXXX";
         if (mkdtemp(pattern) == nullptr) {
             std::abort();
