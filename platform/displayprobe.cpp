@@ -376,8 +376,12 @@ std::vector<Endpoint> X11Endpoints(const char* display, Clock::time_point deadli
     return endpoints;
 }
 
-// The X11 connection setup request without authorisation: byte order, protocol 11.0, and
-// empty authorisation name and data.
+// An X11 connection setup request that every server refuses before a session begins:
+// byte order, protocol version 0.0 (no server speaks it), and empty authorisation name and
+// data. The server's "Failed" reply proves it serves as well as a session would, and the
+// probe never becomes a client: the closing of a client that was the server's only one
+// makes a bare server (Xvfb, an X server started for the installation alone) reset, and a
+// reset drops the connection the toolkit opens right after the probe.
 const unsigned char* X11Request() {
     static const auto request = [] {
         struct Setup {
@@ -393,7 +397,7 @@ const unsigned char* X11Request() {
         Setup setup = {std::endian::native == std::endian::little ? std::uint8_t{'l'}
                                                                   : std::uint8_t{'B'},
                        0,
-                       11,
+                       0,
                        0,
                        0,
                        0,

@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev googletest libbenchmark-dev
   qt6-base-dev libmount-dev
-  xvfb xauth x11-utils fonts-wqy-microhei
+  xvfb xauth x11-utils fontconfig fonts-dejavu-core fonts-wqy-microhei fonts-noto-core
   hyperfine
   qt6-wayland weston openbox wmaker icewm xdotool
   at-spi2-core python3-pyatspi dbus fonts-noto-cjk

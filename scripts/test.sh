@@ -11,10 +11,8 @@ export TOVIX_WERROR=ON # both builds: a compiler or CMake warning fails them
 for kind in normal sanitize; do
   folder=$("$top/scripts/build.sh" "$kind")
   echo "== tests ($kind build)"
-  # A test that fails is run once more before it counts: a private X server started while
-  # the machine is loaded can refuse its first session now and then. A real fault fails
-  # both runs, and the first failure's output stays in the log.
-  ctest --test-dir "$folder" --output-on-failure -j "$jobs" --repeat until-pass:2
+  # A failing test fails: none is run a second time.
+  ctest --test-dir "$folder" --output-on-failure -j "$jobs"
 done
 echo "== fuzz targets (${TOVIX_FUZZ_SECONDS:-20} s each)"
 "$top/tests/fuzz/run.sh"

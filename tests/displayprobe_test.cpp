@@ -3,12 +3,14 @@
 // replying, keeping quiet, hanging up, or speaking some other protocol.
 #include "displayprobe.h"
 #include "testenv.h"
+#include "xserver.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +28,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -41,7 +45,8 @@ std::string Bytes(std::initializer_list<std::uint32_t> words) {
     }
     return bytes;
 }
-const std::string kX11Setup = std::string("l\0\x0b\0\0\0\0\0\0\0\0\0", 12);
+// The X11 request names protocol version 0.0, which servers refuse before a session begins.
+const std::string kX11Setup = std::string("l\0\0\0\0\0\0\0\0\0\0\0", 12);
 const std::string kWaylandSync = Bytes({1, 12u << 16, 2});
 
 // Replies: an X11 server's header (failed, success, or asking for authentication), and a
@@ -258,6 +263,94 @@ TEST(DisplayProbe, X11AnswersWhenTheServerRepliesAndOnlyThen) {
             EXPECT_EQ(server.Received(), kX11Setup) << "row " << i;
         }
     }
+}
+
+// Opens an X11 session on the local display `display` (":N") as a client does (protocol
+// 11.0, no authorisation) and gives the first byte of the server's reply: 1 when the
+// session is accepted; -1 when the connection fails, closes or stays silent for 10 s.
+int X11Session(const std::string& display) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "/tmp/.X11-unix/X" + display.substr(1);
+    std::memcpy(address.sun_path + 1, name.data(), name.size()); // the abstract name
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const std::string setup = std::string("l\0\x0b\0\0\0\0\0\0\0\0\0", 12);
+    int first = -1;
+    unsigned char header[8];
+    pollfd wait = {fd, POLLIN, 0};
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+        write(fd, setup.data(), setup.size()) == static_cast<ssize_t>(setup.size()) &&
+        poll(&wait, 1, 10000) == 1 && read(fd, header, sizeof header) > 0) {
+        first = header[0];
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return first;
+}
+
+// How many descriptors the process `pid` holds open.
+int OpenDescriptors(pid_t pid) {
+    std::error_code error;
+    int count = 0;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+         !error && it != fs::directory_iterator(); it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+// How many times the file watched by the inotify descriptor `watch` was opened since the
+// last call.
+int Openings(int watch) {
+    alignas(inotify_event) char buffer[4096];
+    int count = 0;
+    for (;;) {
+        const ssize_t got = read(watch, buffer, sizeof buffer);
+        if (got <= 0) {
+            return count;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            count += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+// A real X server with no client but the program: the probe must not be a session of its
+// own. The end of a server's last session makes it reset, and a reset drops a session that
+// comes in meanwhile: the toolkit's, opened right after the probe. A server reads its
+// authorisation file when the first session of its life (or since its last reset) asks to
+// be let in, before it answers: a probe that was a session shows as a reading.
+TEST(DisplayProbe, X11ProbeIsNoSessionOfABareServer) {
+    TempDir dir;
+    const std::string auth = dir.File("server.auth");
+    WriteFile(auth, "");
+    XServer server({"-auth", auth});
+    if (server.display.empty()) {
+        GTEST_SKIP() << "no X server (Xvfb) to run";
+    }
+    const int idle = OpenDescriptors(server.Pid());
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, auth.c_str(), IN_OPEN), 0);
+
+    for (int probe = 0; probe < 2; ++probe) {
+        ASSERT_TRUE(X11DisplayAnswers(server.display.c_str(), milliseconds(3000)))
+            << "probe " << probe;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (OpenDescriptors(server.Pid()) != idle && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        ASSERT_EQ(OpenDescriptors(server.Pid()), idle) << "probe " << probe << " is still open";
+        EXPECT_EQ(Openings(watch), 0) << "probe " << probe << " was let in as a session";
+    }
+    // The session that follows is the server's first: let in, after one reading.
+    EXPECT_EQ(X11Session(server.display), 1);
+    EXPECT_EQ(Openings(watch), 1);
+    close(watch);
 }
 
 TEST(DisplayProbe, X11WithoutAServerOrWithAMalformedNameIsNoDisplay) {

@@ -105,6 +105,14 @@ TEST_F(DriveTest, TranslatesPaths) {
         {"D=%R/d", "d/sub", "\\a", 0, "%R/d/a"},
         {"D=%R/d", "e", "\\a", 0, "/a"},
         {"D=%R/d;C=%R/c", "dx", "D:x", 0, "%R/d/x"},
+        // A letter named twice: the first entry that names a directory counts, for the path
+        // and for the drive the working directory lies on.
+        {"D=%R/d;D=%R/e", nullptr, "D:\\x", 0, "%R/d/x"},
+        {"d=%R/d;D=%R/e", nullptr, "D:\\x", 0, "%R/d/x"},
+        {"C=%R/c;C=%R/d", nullptr, "C:\\x", 0, "%R/c/x"},
+        {"D=rel;D=%R/e", nullptr, "D:\\x", 0, "%R/e/x"},
+        {"D=;D=%R/e", nullptr, "D:\\x", 0, "%R/e/x"},
+        {"D=%R/d;D=%R/e", "e", "\\a", 0, "/a"},
     };
     int row = 0;
     for (const Row& r : rows) {

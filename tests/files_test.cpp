@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -164,6 +168,91 @@ TEST_F(FileTest, CopyFailingMidwayKeepsTheOldTarget) {
     EXPECT_EQ("the old target", ReadFile(Host("target")));
     EXPECT_EQ(std::string(256 * 1024, 'b'), ReadFile(Host("big")));
     EXPECT_TRUE(HiddenEntries(temp_.path).empty());
+}
+
+// Hides /proc from this process (a child of the test) behind an empty file system, in a
+// mount namespace of its own (and a user namespace, for the right to mount, when the test
+// does not run as root). 0, or why it could not.
+int HideProc() {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+        // The same ids inside, so that files are made under the test's own.
+        const std::string ids[3][2] = {
+            {"/proc/self/setgroups", "deny"},
+            {"/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1"},
+            {"/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"}};
+        for (const auto& [file, text] : ids) {
+            const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool written =
+                fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) {
+                close(fd);
+            }
+            if (!written) {
+                return 1;
+            }
+        }
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        return 2;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+        return 3;
+    }
+    return 0;
+}
+
+// The copy where the target's file system cannot make a file without a name (or /proc is
+// not there to name one): it is written under a hidden name beside the target, which is
+// renamed over the target when complete and removed on any failure. The test runs the
+// copy for real on that path, by hiding /proc from the copying process.
+TEST_F(FileTest, CopyUnderAHiddenNameLeavesNoTemporaryFile) {
+    const std::string big(256 * 1024, 'b');
+    struct Row {
+        const char* what;
+        long sizeLimit; // RLIMIT_FSIZE of the copying process; -1: none
+        int rc;
+        std::string target; // afterwards
+    };
+    const Row rows[] = {
+        {"complete", -1, 0, big},
+        {"cut short by a full disk (the file-size limit)", 64 * 1024, EFBIG, "the old target"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteFile(Host("big"), big);
+        WriteFile(Host("target"), "the old target");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (HideProc() != 0) {
+                _exit(200);
+            }
+            if (access("/proc/self/fd", F_OK) == 0) {
+                _exit(201);
+            }
+            if (row.sizeLimit >= 0) {
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit limit = {static_cast<rlim_t>(row.sizeLimit),
+                                       static_cast<rlim_t>(row.sizeLimit)};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            _exit(FileCopyReplace("W:\\big", "W:\\target") & 0xff);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 200) {
+            GTEST_SKIP() << "no mount namespace of its own to hide /proc in (no user "
+                            "namespaces here, and not root)";
+        }
+        ASSERT_NE(WEXITSTATUS(status), 201) << "/proc is still there";
+        EXPECT_EQ(row.rc, WEXITSTATUS(status));
+        EXPECT_EQ(row.target, ReadFile(Host("target")));
+        EXPECT_EQ(big, ReadFile(Host("big")));
+        EXPECT_EQ(HiddenEntries(temp_.path), std::vector<std::string>());
+    }
 }
 
 } // namespace

@@ -30,6 +30,9 @@
 #include <QImage>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -40,6 +43,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -653,6 +657,86 @@ TEST_F(LangDialogChild, GroupBoxEndsAtTheDialogsEdgeWithItsFrame) {
     });
 }
 
+// Users have every font: in another default font (LANG_TEST_FONT, "family:points") the
+// dialog is laid out by the same dialog units, now a quarter of that font's average
+// character width and an eighth of its height, and in every language each text fits whole
+// where its control draws it.
+TEST_F(LangDialogChild, AnotherFontPlacesByDialogUnitsAndCutsNoText) {
+    const char* wanted = std::getenv("LANG_TEST_FONT");
+    ASSERT_NE(wanted, nullptr);
+    const QStringList font = QString::fromUtf8(wanted).split(QLatin1Char(':'));
+    ASSERT_EQ(font.size(), 2) << wanted;
+    Run([&] { Click(2); }); // brings the application up; Cancel lets the guard go
+    QApplication::setFont(QFont(font[0], font[1].toInt()));
+    ASSERT_EQ(QFontInfo(QApplication::font()).family().toStdString(), font[0].toStdString())
+        << "the font is not there";
+
+    Run([&] {
+        QWidget* dialog = Widget(dialog_);
+        const QFontMetrics metrics(dialog->font());
+        const int baseX = metrics.averageCharWidth();
+        const int baseY = metrics.height();
+        EXPECT_TRUE(baseX > 6 || baseY > 14)
+            << "not wider than the default: " << baseX << "x" << baseY;
+        auto map = [](int units, int base, int divisor) {
+            return static_cast<int>(std::lround(static_cast<double>(units) * base / divisor));
+        };
+        const int height = map(kLanguageDialog.cy, baseY, 8);
+        EXPECT_EQ(dialog->size(), QSize(map(kLanguageDialog.cx, baseX, 4), height));
+        for (std::size_t i = 0; i < kLanguageDialog.controlCount; ++i) {
+            const GuiControlTemplate& control = kLanguageDialog.controls[i];
+            const int left = map(control.x, baseX, 4);
+            const int top = height - map(control.y + control.cy, baseY, 8);
+            EXPECT_EQ(Control(control.id)->geometry(),
+                      QRect(left, top, map(control.x + control.cx, baseX, 4) - left,
+                            height - map(control.y, baseY, 8) - top))
+                << "control " << control.id;
+        }
+
+        // Every language's texts, each in the part of its control the style draws text in.
+        for (std::uint16_t pick = 1000; pick <= 1009; ++pick) {
+            Click(pick);
+            for (std::size_t i = 0; i < kLanguageDialog.controlCount; ++i) {
+                QWidget* widget = Control(kLanguageDialog.controls[i].id);
+                const QFontMetrics fm(widget->font());
+                QString text;
+                QRect room;
+                if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                    QStyleOptionButton option;
+                    option.initFrom(button);
+                    option.text = text = button->text();
+                    room = widget->style()->subElementRect(qobject_cast<QRadioButton*>(widget)
+                                                               ? QStyle::SE_RadioButtonContents
+                                                               : QStyle::SE_PushButtonContents,
+                                                           &option, widget);
+                } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+                    QStyleOptionGroupBox option;
+                    option.initFrom(box);
+                    option.text = text = box->title();
+                    option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+                    // The label's place, as wide as the box lets it be.
+                    room = widget->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                           QStyle::SC_GroupBoxLabel, widget);
+                    room.setRight(widget->rect().right());
+                } else {
+                    continue;
+                }
+                // Across: the whole advance; up: the glyphs' ink (a CJK font's line spacing
+                // leaves room above and below its glyphs).
+                const QSize need(fm.size(Qt::TextShowMnemonic, text).width(),
+                                 fm.tightBoundingRect(text).height());
+                EXPECT_LE(need.width(), room.width())
+                    << "language " << pick << ", control " << kLanguageDialog.controls[i].id << ": "
+                    << text.toStdString();
+                EXPECT_LE(need.height(), room.height())
+                    << "language " << pick << ", control " << kLanguageDialog.controls[i].id << ": "
+                    << text.toStdString();
+            }
+        }
+        GuiDismissDialog(dialog_, 0);
+    });
+}
+
 TEST_F(LangDialogChild, PaneShowsTheStretchedBitmapWithoutFrame) {
     Run([&] {
         GuiHandle pane = GuiWindowFromId(dialog_, 1020);
@@ -738,6 +822,50 @@ INSTANTIATE_TEST_SUITE_P(LangDialog, LangDialogOffscreen,
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });
+// The dialog in default fonts wider than the one the other tests pin: the pinned default at
+// a larger size, and Noto Sans (the default of many desktops), when the machine has it.
+TEST(LangDialog, AnotherFontPlacesByDialogUnitsAndCutsNoText) {
+    TempDir dir;
+    std::string noto = "Noto Sans"; // the row's font configuration, or why it cannot run
+    RunOptions machine;             // the machine's own font configuration
+    machine.env = {MachineFontConfigFile().empty() ? std::string("FONTCONFIG_FILE")
+                                                   : "FONTCONFIG_FILE=" + MachineFontConfigFile()};
+    const RunResult found = RunProgram(
+        {"/usr/bin/fc-match", "-f", "%{family[0]}\n%{file}", "Noto Sans:style=Regular"}, machine);
+    const std::string::size_type newline = found.out.find('\n');
+    if (found.exitCode != 0 || newline == std::string::npos ||
+        found.out.substr(0, newline) != "Noto Sans") {
+        noto.clear();
+    } else {
+        // The pinned fonts and that one file.
+        const fs::path file = found.out.substr(newline + 1);
+        WriteFile(dir.File("noto.conf"),
+                  "<?xml version=\"1.0\"?>\n<fontconfig>\n  <include ignore_missing=\"no\">" +
+                      std::string(TOVIX_FONTS_CONF) + "</include>\n  <dir>" +
+                      file.parent_path().string() + "</dir>\n  <selectfont><acceptfont><glob>" +
+                      file.string() + "</glob></acceptfont></selectfont>\n</fontconfig>\n");
+        noto = dir.File("noto.conf");
+    }
+    struct Row {
+        const char* font;
+        std::string config;
+    };
+    const Row rows[] = {{"DejaVu Sans:12", TOVIX_FONTS_CONF}, {"Noto Sans:9", noto}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.font);
+        if (row.config.empty()) {
+            std::printf("[ SKIPPED  ] %s: the machine has no Noto Sans (fonts-noto-core)\n",
+                        row.font);
+            continue;
+        }
+        TempDir runtime;
+        std::vector<std::string> env = OffscreenEnv(runtime.path);
+        env.push_back("FONTCONFIG_FILE=" + row.config);
+        env.push_back(std::string("LANG_TEST_FONT=") + row.font);
+        ExpectChildPasses("LangDialogChild.AnotherFontPlacesByDialogUnitsAndCutsNoText", env);
+    }
+}
+
 TEST(LangDialog, LocalePreselectsAsAPick) {
     struct Row {
         std::vector<std::string> env;

@@ -231,16 +231,52 @@ std::string SampleRunOutput(const std::string& target) {
            "you install the client again, or choose Cancel to stop the installation. \n";
 }
 
+std::vector<std::string> PinnedFontEnvironment() {
+    return {"FONTCONFIG_FILE=" TOVIX_FONTS_CONF,
+            // Folders and a root that would change what the configuration's paths name.
+            "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT",
+            // A desktop's platform theme brings the desktop's font and size.
+            "QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+            // A forced DPI or scale changes the pixels of every font.
+            "QT_FONT_DPI", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+            "QT_ENABLE_HIGHDPI_SCALING", "QT_USE_PHYSICAL_DPI"};
+}
+
+namespace {
+
+void PinFonts() {
+    // The machine's own configuration, kept for the children with everything else.
+    const char* machine = getenv("FONTCONFIG_FILE");
+    setenv("TOVIX_TEST_MACHINE_FONTCONFIG", machine != nullptr ? machine : "", 1);
+    for (const std::string& entry : PinnedFontEnvironment()) {
+        const std::string::size_type eq = entry.find('=');
+        if (eq == std::string::npos) {
+            unsetenv(entry.c_str());
+        } else {
+            setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+        }
+    }
+}
+
+} // namespace
+
+std::string MachineFontConfigFile() {
+    const char* file = getenv("TOVIX_TEST_MACHINE_FONTCONFIG");
+    return file != nullptr ? file : "";
+}
+
 namespace {
 
 // Points the machine-wide state of every test process into a throwaway root.
 class IsolatedMachine : public ::testing::Environment {
   public:
     void SetUp() override {
-        // A child launched by a test (RunChildTest) shares its parent's machine.
+        // A child launched by a test (RunChildTest) shares its parent's machine, and its
+        // fonts (which the parent may have set for it).
         if (getenv("TOVIX_TEST_CHILD") != nullptr) {
             return;
         }
+        PinFonts();
         char pattern[] = "/dev/shm/tovix-test-XXXXXX";
         if (mkdtemp(pattern) == nullptr) {
             std::abort();

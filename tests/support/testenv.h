@@ -2,7 +2,8 @@
 //
 // Every test process starts with the machine-wide state pointed into a temporary root:
 // TOVIX_SHM_DIR (the shared-memory regions), TOVIX_USER_PROFILE and TOVIX_SYSTEM_PROFILE
-// lie in a folder of its own, and TOVIX_DRIVES and the installer variables are unset.
+// lie in a folder of its own, and TOVIX_DRIVES and the installer variables are unset. Its
+// fonts are pinned too (PinnedFontEnvironment), for itself and every process it starts.
 #pragma once
 
 #include <string>
@@ -64,6 +65,20 @@ void ExpectChildPasses(const std::string& test, const std::vector<std::string>& 
 // The environment a child started with `changes` gets: ours, changed as RunOptions::env
 // says, as "NAME=VALUE" entries.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes);
+
+// The font environment of every test process and of every program it starts, so that a
+// window shows the same pixels on any machine: the project's own font configuration
+// (tests/fonts/fonts.conf: the fonts the set-up installs, DejaVu Sans the default) in
+// FONTCONFIG_FILE, and the settings that would put another font or size in its place (the
+// machine's font paths, a desktop's platform theme, a forced font DPI or scale) unset.
+// As "NAME=VALUE" sets and "NAME" unsets, for RunOptions::env and ChildEnvironment; the
+// test support applies it to its own environment before any test runs.
+std::vector<std::string> PinnedFontEnvironment();
+
+// FONTCONFIG_FILE as the machine gave it to the test process before the fonts were pinned
+// ("" when it was unset: the machine's default configuration), for the one test that lays
+// a dialog out in a font of the machine's.
+std::string MachineFontConfigFile();
 
 // The ten language folders of an installation medium, in the radio table's order.
 extern const char* const kMediumFolders[10];

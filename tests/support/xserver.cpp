@@ -43,7 +43,11 @@ std::optional<int> ScopedChild::WaitUntil(Clock::time_point deadline) {
 
 XServer::XServer(const std::vector<std::string>& extraArgs) {
     // Made before the fork: the child only execs.
-    std::vector<const char*> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+    // -noreset: the server stays as it is when its last client leaves, as a desktop's does
+    // (whose session keeps clients connected). A bare server would reset instead, and drop a
+    // client that comes in meanwhile: a test's helper (xdotool, the accessibility bus) that
+    // leaves just before the program connects would make the program see no display.
+    std::vector<const char*> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
     for (const std::string& arg : extraArgs) {
         args.push_back(arg.c_str());
     }

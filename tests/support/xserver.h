@@ -30,7 +30,9 @@ class ScopedChild {
 };
 
 // A private X server (Xvfb) for the scope, on a display number it picks itself, started with
-// `extraArgs` after the usual ones (e.g. {"-auth", file}). `display` (":N") stays empty when
+// `extraArgs` after the usual ones (e.g. {"-auth", file}). It never resets when its last
+// client leaves (-noreset), so that the clients of a test come and go without a reset
+// between them. `display` (":N") stays empty when
 // none came up within 20 seconds. The server is ended with SIGTERM, so that it removes its
 // socket and lock file, and killed only when it does not end in time.
 class XServer {
@@ -44,6 +46,9 @@ class XServer {
     // hung server does; Thaw lets it go on. A frozen server is thawed before it is ended.
     void Freeze();
     void Thaw();
+
+    // The server's process id; -1 when it did not start.
+    pid_t Pid() const { return server_.pid; }
 
     std::string display;
 
