@@ -8,6 +8,7 @@
 #include "displayprobe.h"
 #include "environment.h"
 #include "guibackend.h"
+#include "guistart.h"
 #include "guitext.h"
 
 #include <dlfcn.h>
@@ -34,9 +35,10 @@ Loader& State() {
 
 // A window can appear only on a named display that answered within the probe's time
 // limit, or on a platform the user picked for the toolkit. Without one, the toolkit is not
-// even loaded: it would wait on a silent display for ever.
+// even loaded: it would wait on a silent display for ever. A process that runs again after
+// its toolkit stalled has none, whatever its environment says.
 bool DisplayAnswers() {
-    return !DisplayPlatforms().empty();
+    return !GuiStartStalledBefore() && !DisplayPlatforms().empty();
 }
 
 // The module beside the running program, or the one TOVIX_GUI_BACKEND names (for tests;
@@ -61,15 +63,24 @@ std::string ModulePath() {
 
 // The module's table when it opens and gives a complete table of this version, else null.
 // The module is never closed: the toolkit keeps threads and handlers that outlive any box.
+// The toolkit's start is watched from before it is loaded until its first window is up (or
+// a box call answered without one): a start that stalls runs the program again as with no
+// display. A module that cannot report its first window is not watched.
 const GuiBackend* OpenModule() {
     std::string path = ModulePath();
-    if (path.empty()) {
+    if (path.empty() || !GuiStartWatchArm(kGuiStartLimit)) {
         return nullptr;
     }
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         dlerror(); // the reason is dropped on purpose: the programs print nothing
+        GuiStartWatchDisarm();
         return nullptr;
+    }
+    if (auto shown = reinterpret_cast<GuiQtSetShownHook>(dlsym(module, kGuiQtSetShownHookName))) {
+        shown(GuiStartWatchDisarm);
+    } else {
+        GuiStartWatchDisarm();
     }
     // The toolkit comes up only on the platforms that answered (an older module lacks this).
     if (auto platforms =
@@ -80,7 +91,11 @@ const GuiBackend* OpenModule() {
     auto entry = reinterpret_cast<GuiBackendEntry>(dlsym(module, kGuiBackendEntryName));
     const GuiBackend* table = entry != nullptr ? entry(kGuiBackendVersion) : nullptr;
     dlerror();
-    return table != nullptr && GuiBackendComplete(*table) ? table : nullptr;
+    if (table == nullptr || !GuiBackendComplete(*table)) {
+        GuiStartWatchDisarm();
+        return nullptr;
+    }
+    return table;
 }
 
 // The loaded backend, loading it on the first call that needs it; the null backend when no
@@ -200,11 +215,14 @@ int GuiTerminate(std::uintptr_t) {
 
 // The parent is always the desktop and the window identifier only names the box, so
 // neither changes what is shown. The desktop as owner means no owner.
+// A box that returned either was on the screen or will not come: the start is over.
 std::uint32_t GuiMessageBox(GuiHandle, GuiHandle owner, const char* text, const char* caption,
                             std::uint16_t, std::uint32_t style) {
-    return Backend().messageBox(owner == kGuiDesktop ? kGuiNone : owner,
-                                text != nullptr ? text : "", caption != nullptr ? caption : "",
-                                style);
+    const std::uint32_t pressed =
+        Backend().messageBox(owner == kGuiDesktop ? kGuiNone : owner, text != nullptr ? text : "",
+                             caption != nullptr ? caption : "", style);
+    GuiStartWatchDisarm();
+    return pressed;
 }
 
 std::uintptr_t GuiQueryAnchor(GuiHandle) {
@@ -228,8 +246,13 @@ std::int32_t GuiLoadString(std::uint32_t id, std::int32_t size, char* buffer) {
     return 0;
 }
 
+// With windows available, the first one is still to come and the start stays watched.
 int GuiWindowsAvailable() {
-    return Backend().windowsAvailable();
+    const int available = Backend().windowsAvailable();
+    if (available == 0) {
+        GuiStartWatchDisarm();
+    }
+    return available;
 }
 
 // A missing template or procedure is refused before anything is loaded.
@@ -239,8 +262,10 @@ std::uintptr_t GuiRunDialog(GuiHandle, GuiHandle owner, GuiWindowProc procedure,
     if (dialog == nullptr || procedure == nullptr) {
         return kGuiDialogError;
     }
-    return Backend().runDialog(owner == kGuiDesktop ? kGuiNone : owner, procedure, dialog,
-                               createParam);
+    const std::uintptr_t result = Backend().runDialog(owner == kGuiDesktop ? kGuiNone : owner,
+                                                      procedure, dialog, createParam);
+    GuiStartWatchDisarm();
+    return result;
 }
 
 int GuiDismissDialog(GuiHandle dialog, std::uintptr_t result) {

@@ -87,6 +87,13 @@ using GuiBackendEntry = const GuiBackend* (*)(std::uint32_t version);
 using GuiQtSetPlatforms = void (*)(const char* platforms);
 inline constexpr char kGuiQtSetPlatformsName[] = "tovix_gui_qt_set_platforms";
 
+// The module's optional entry that takes the function it calls (on the toolkit's
+// thread) once its first window is on the screen (the bounded start,
+// guistart.h, is then over), exported as "tovix_gui_qt_set_shown_hook".
+using GuiShownHook = void (*)();
+using GuiQtSetShownHook = void (*)(GuiShownHook shown);
+inline constexpr char kGuiQtSetShownHookName[] = "tovix_gui_qt_set_shown_hook";
+
 // The function type of the table's entry `member`. The module declares each function it
 // puts in the table with it, so every signature is written in the table alone.
 template <auto Member>

@@ -2,16 +2,19 @@
 // path and in the abstract namespace) and loopback TCP, each accepting connections and then
 // replying, keeping quiet, hanging up, or speaking some other protocol.
 #include "displayprobe.h"
+#include "standin.h"
 #include "testenv.h"
 #include "xserver.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -36,176 +39,28 @@ using std::chrono::milliseconds;
 constexpr milliseconds kLimit{400};
 
 // The requests as their protocols lay them out, in this machine's byte order.
-std::string Bytes(std::initializer_list<std::uint32_t> words) {
-    std::string bytes(words.size() * 4, '\0');
-    std::size_t at = 0;
-    for (std::uint32_t word : words) {
-        std::memcpy(bytes.data() + at, &word, 4);
-        at += 4;
-    }
-    return bytes;
-}
 // The X11 request names protocol version 0.0, which servers refuse before a session begins.
 const std::string kX11Setup = std::string("l\0\0\0\0\0\0\0\0\0\0\0", 12);
-const std::string kWaylandSync = Bytes({1, 12u << 16, 2});
+const std::string kWaylandSync = Words({1, 12u << 16, 2});
 
-// Replies: an X11 server's header (failed, success, or asking for authentication), and a
+// Whole replies: an X11 server's (failed, success, or asking for authentication), and a
 // compositor's callback "done" event or display error event.
-const std::string kX11Failed = std::string("\0\x10\x0b\0\0\0\x04\0", 8);
-const std::string kX11Success = std::string("\x01\0\x0b\0\0\0\x20\0", 8);
-const std::string kX11Authenticate = std::string("\x02\0\0\0\0\0\x02\0", 8);
-const std::string kWaylandDone = Bytes({2, 12u << 16, 7});
-const std::string kWaylandError = Bytes({1, 24u << 16, 1, 0, 0, 0});
+const std::string kX11Failed = std::string("\0\x10\x0b\0\0\0\x04\0", 8) + "no authorisation";
+const std::string kX11Success = X11SuccessReply();
+const std::string kX11Authenticate = std::string("\x02\0\0\0\0\0\x02\0Auth?\0\0\0", 16);
+const std::string kWaylandDone = Words({2, 12u << 16, 7});
+const std::string kWaylandError = Words({1, 24u << 16, 1, 0, 0, 0});
 const std::string kOtherProtocol = "HTTP/1.1 400 Bad\r\n";
 
-enum class Serve {
-    Reply,      // reads the 12-byte request, then sends the reply
-    ReplySplit, // the same, the reply in two writes with a pause between
-    Silent,     // accepts and never replies
-    HangUp,     // accepts and closes at once
-};
-
-// A listening socket served on a thread of its own until the end of the scope; keeps what
-// the first connection sent.
-class StandIn {
-  public:
-    StandIn(int listener, Serve serve, std::string reply = {})
-        : listener_(listener), serve_(serve), reply_(std::move(reply)) {
-        if (listener_ >= 0) {
-            thread_ = std::thread([this] { Loop(); });
-        }
-    }
-    ~StandIn() {
-        stop_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        for (int fd : clients_) {
-            close(fd);
-        }
-        if (listener_ >= 0) {
-            close(listener_);
-        }
-    }
-    StandIn(const StandIn&) = delete;
-    StandIn& operator=(const StandIn&) = delete;
-
-    bool Listening() const { return listener_ >= 0; }
-
-    std::string Received() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
-    }
-
-  private:
-    void Loop() {
-        while (!stop_) {
-            pollfd wait = {listener_, POLLIN, 0};
-            if (poll(&wait, 1, 20) != 1) {
-                continue;
-            }
-            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) {
-                continue;
-            }
-            if (serve_ == Serve::HangUp) {
-                close(client);
-                continue;
-            }
-            clients_.push_back(client);
-            if (serve_ == Serve::Silent) {
-                continue;
-            }
-            std::string request;
-            char buffer[64];
-            while (request.size() < 12 && !stop_) {
-                pollfd in = {client, POLLIN, 0};
-                if (poll(&in, 1, 20) != 1) {
-                    continue;
-                }
-                const ssize_t n = read(client, buffer, sizeof buffer);
-                if (n <= 0) {
-                    break;
-                }
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (received_.empty()) {
-                    received_ = request;
-                }
-            }
-            const std::size_t first =
-                serve_ == Serve::ReplySplit ? reply_.size() / 2 : reply_.size();
-            if (send(client, reply_.data(), first, MSG_NOSIGNAL) < 0) {
-                continue;
-            }
-            if (first < reply_.size()) {
-                std::this_thread::sleep_for(milliseconds(50));
-                send(client, reply_.data() + first, reply_.size() - first, MSG_NOSIGNAL);
-            }
-        }
-    }
-
-    int listener_;
-    Serve serve_;
-    std::string reply_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::vector<int> clients_;
-    std::mutex mutex_;
-    std::string received_;
-};
-
-// A listening Unix socket at `path`, or under that name in the abstract namespace; -1 when
-// the name is taken.
-int ListenUnix(const std::string& path, bool abstract) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::size_t skip = abstract ? 1 : 0;
-    std::memcpy(address.sun_path + skip, path.data(), path.size());
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + skip + path.size() +
-                                             (abstract ? 0 : 1));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 8) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+// kX11Success with the byte at `at` changed to `value`.
+std::string SuccessWith(std::size_t at, char value) {
+    std::string reply = kX11Success;
+    reply[at] = value;
+    return reply;
 }
-
-// A listening socket on a free loopback TCP port above 6000, and the X11 display number
-// that port stands for.
-int ListenTcp(unsigned* displayNumber) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(fd, 8) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
-            ntohs(address.sin_port) > 6000) {
-            *displayNumber = ntohs(address.sin_port) - 6000u;
-            return fd;
-        }
-        close(fd);
-    }
-    return -1;
-}
-
-// An X11 display number whose abstract socket this test holds (the stand-in listens on it).
-int ListenAbstractX11(unsigned* displayNumber) {
-    for (unsigned number = 40000 + static_cast<unsigned>(getpid()) % 10000; number < 59000;
-         number += 7) {
-        const int fd = ListenUnix("/tmp/.X11-unix/X" + std::to_string(number), true);
-        if (fd >= 0) {
-            *displayNumber = number;
-            return fd;
-        }
-    }
-    return -1;
-}
+// Where the success reply keeps its counts: of screens, and of the first screen's depths.
+constexpr std::size_t kScreenCount = 28;
+constexpr std::size_t kDepthCount = 8 + 32 + 8 + 8 + 39;
 
 // ---------------------------------------------------------------------------------------
 
@@ -229,6 +84,19 @@ TEST(DisplayProbe, X11AnswersWhenTheServerRepliesAndOnlyThen) {
         {Where::Abstract, ":N", Serve::HangUp, "", false},
         {Where::Abstract, ":N", Serve::Reply, kOtherProtocol, false},
         {Where::Abstract, ":N", Serve::Reply, "\x01\0\x0b", false}, // a reply cut short
+        // Replies that would hold the client library reading, or walking past their end.
+        {Where::Abstract, ":N", Serve::Reply, kX11Success.substr(0, kX11Success.size() - 4), false},
+        {Where::Abstract, ":N", Serve::Reply,
+         std::string("\0\x10\x0b\0\0\0\x10\0", 8) + "no authorisation", false},
+        {Where::Abstract, ":N", Serve::Reply,
+         std::string("\0\x40\x0b\0\0\0\x04\0", 8) + "no authorisation", false},
+        {Where::Abstract, ":N", Serve::Reply, OtherByteOrder(kX11Success), false},
+        {Where::Abstract, ":N", Serve::Reply, OtherByteOrder(kX11Failed), false},
+        {Where::Abstract, ":N", Serve::Reply, OtherByteOrder(kX11Authenticate), false},
+        {Where::Abstract, ":N", Serve::Reply, SuccessWith(kScreenCount, 0), false},
+        {Where::Abstract, ":N", Serve::Reply, SuccessWith(kScreenCount, 2), false},
+        {Where::Abstract, ":N", Serve::Reply, SuccessWith(kDepthCount, 2), false},
+        {Where::Abstract, ":N", Serve::Reply, SuccessWith(kDepthCount, 0), false},
         {Where::Path, "P:0", Serve::Reply, kX11Failed, true},
         {Where::Path, "unix/P:0", Serve::Reply, kX11Failed, true},
         {Where::Path, "P:0", Serve::Silent, "", false},
@@ -401,7 +269,9 @@ TEST(DisplayProbe, WaylandAnswersWhenTheCompositorRepliesAndOnlyThen) {
         {true, Serve::ReplySplit, kWaylandDone, true},
         {true, Serve::Silent, "", false},
         {true, Serve::HangUp, "", false},
-        {true, Serve::Reply, Bytes({7, 12u << 16, 0}), false}, // from no object it knows
+        {true, Serve::Reply, Words({7, 12u << 16, 0}), false}, // from no object it knows
+        {true, Serve::Reply, Words({2, 16u << 16, 7}), false}, // promises more than comes
+        {true, Serve::Reply, Words({2, 0u << 16, 7}), false},  // a size no message has
         {true, Serve::Reply, kOtherProtocol, false},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -490,6 +360,138 @@ TEST(DisplayProbe, PlatformsAreTheDisplaysThatAnswer) {
         const DisplayNames names = {rows[i].qt, rows[i].x11, rows[i].wayland, run};
         EXPECT_EQ(ChooseDisplayPlatforms(names, kLimit), rows[i].platforms) << "row " << i;
     }
+}
+
+// The client library reads the X authority file before it connects: one that would hold it
+// (a FIFO blocks its open, a device never ends) rules X11 out, and is never opened here.
+TEST(DisplayProbe, AnAuthorityFileThatWouldHoldTheClientRulesOutX11) {
+    TempDir dir;
+    unsigned number = 0;
+    StandIn x11(ListenAbstractX11(&number), Serve::Reply, kX11Failed);
+    StandIn wayland(ListenUnix(dir.File("wl"), false), Serve::Reply, kWaylandDone);
+    ASSERT_TRUE(x11.Listening() && wayland.Listening());
+    const std::string display = ":" + std::to_string(number);
+    WriteFile(dir.File("auth"), std::string(100, 'a'));
+    WriteFile(dir.File("huge"), std::string((1 << 20) + 1, 'a'));
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.File("home").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(dir.File("home/.Xauthority").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.File("good").c_str(), 0700), 0);
+    WriteFile(dir.File("good/.Xauthority"), "");
+    const std::string auth = dir.File("auth"), huge = dir.File("huge"), fifo = dir.File("fifo");
+    const std::string missing = dir.File("missing"), home = dir.File("home");
+    const std::string goodHome = dir.File("good");
+    struct Row {
+        const char* xauthority;
+        const char* home;
+        const char* platforms;
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, "xcb;wayland"},
+        {auth.c_str(), nullptr, "xcb;wayland"},
+        {missing.c_str(), nullptr, "xcb;wayland"},
+        {"", nullptr, "xcb;wayland"},
+        {nullptr, goodHome.c_str(), "xcb;wayland"},
+        {"/dev/zero", nullptr, "wayland"},
+        {fifo.c_str(), nullptr, "wayland"},
+        {dir.path.c_str(), nullptr, "wayland"},
+        {huge.c_str(), nullptr, "wayland"},
+        {nullptr, home.c_str(), "wayland"},          // ~/.Xauthority read when none is named
+        {auth.c_str(), home.c_str(), "xcb;wayland"}, // the named one is read instead
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        DisplayNames names = {nullptr, display.c_str(), "wl", dir.path.c_str()};
+        names.xauthority = rows[i].xauthority;
+        names.home = rows[i].home;
+        const auto start = Clock::now();
+        EXPECT_EQ(ChooseDisplayPlatforms(names, kLimit), rows[i].platforms) << "row " << i;
+        EXPECT_LT(Clock::now() - start, kLimit + milliseconds(1500)) << "row " << i;
+    }
+}
+
+// A compositor connection handed over in WAYLAND_SOCKET is the one the client library uses,
+// whatever WAYLAND_DISPLAY names: it alone is asked, and left for the library as it was,
+// open, with the sync's events read and nothing after them.
+TEST(DisplayProbe, AHandedCompositorConnectionIsAskedInPlace) {
+    TempDir dir;
+    StandIn good(ListenUnix(dir.File("wl"), false), Serve::Reply, kWaylandDone);
+    ASSERT_TRUE(good.Listening());
+    const std::string doneAndDeleted = kWaylandDone + Words({1, (12u << 16) | 1u, 2});
+    const std::string next = Words({1, (16u << 16) | 2u, 0, 0}); // a later event, not ours
+    enum class Handed { Socket, NotANumber, Closed, NotASocket };
+    struct Row {
+        Handed handed;
+        std::string reply; // what the compositor sent before the probe asked
+        bool answers;
+    };
+    const Row rows[] = {
+        {Handed::Socket, doneAndDeleted + next, true},
+        {Handed::Socket, kWaylandError, true},
+        {Handed::Socket, "", false},           // silent: the good WAYLAND_DISPLAY is not used
+        {Handed::Socket, kWaylandDone, false}, // the callback never deleted
+        {Handed::Socket, Words({1, (12u << 16) | 1u, 3}) + kWaylandDone, false},
+        {Handed::NotANumber, "", false},
+        {Handed::Closed, "", false},
+        {Handed::NotASocket, "", false},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        ASSERT_EQ(write(pair[1], row.reply.data(), row.reply.size()),
+                  static_cast<ssize_t>(row.reply.size()));
+        int handedFd = pair[0];
+        if (row.handed == Handed::Closed) {
+            handedFd = dup(pair[0]);
+            close(handedFd);
+        } else if (row.handed == Handed::NotASocket) {
+            handedFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        const std::string number = row.handed == Handed::NotANumber ? std::to_string(pair[0]) + "x"
+                                                                    : std::to_string(handedFd);
+        DisplayNames names = {nullptr, nullptr, "wl", dir.path.c_str()};
+        names.waylandSocket = number.c_str();
+        const auto start = Clock::now();
+        EXPECT_EQ(ChooseDisplayPlatforms(names, kLimit), row.answers ? "wayland" : "")
+            << "row " << i;
+        EXPECT_LT(Clock::now() - start, kLimit + milliseconds(1500)) << "row " << i;
+        EXPECT_EQ(fcntl(pair[0], F_GETFD), FD_CLOEXEC) << "row " << i; // still open, as it was
+        if (row.handed == Handed::Socket) {
+            std::string asked(kWaylandSync.size(), '\0');
+            EXPECT_EQ(recv(pair[1], asked.data(), asked.size(), MSG_DONTWAIT),
+                      static_cast<ssize_t>(asked.size()))
+                << "row " << i;
+            EXPECT_EQ(asked, kWaylandSync) << "row " << i;
+        }
+        if (i == 0) {
+            std::string after(next.size() + 1, '\0');
+            EXPECT_EQ(recv(pair[0], after.data(), after.size(), MSG_DONTWAIT),
+                      static_cast<ssize_t>(next.size()));
+            EXPECT_EQ(after.substr(0, next.size()), next);
+        }
+        if (row.handed == Handed::NotASocket) {
+            close(handedFd);
+        }
+        close(pair[0]);
+        close(pair[1]);
+    }
+}
+
+// Silent displays named side by side cost the limit once, not once each.
+TEST(DisplayProbe, SilentDisplaysTakeTheLimitOnceInAll) {
+    TempDir dir;
+    StandIn x11Silent(ListenUnix(dir.File("xq"), false), Serve::Silent);
+    StandIn waylandSilent(ListenUnix(dir.File("wq"), false), Serve::Silent);
+    ASSERT_TRUE(x11Silent.Listening() && waylandSilent.Listening());
+    const std::string xQuiet = dir.File("xq") + ":0";
+    constexpr milliseconds kLong{1500};
+    const DisplayNames names = {nullptr, xQuiet.c_str(), "wq", dir.path.c_str()};
+    const auto start = Clock::now();
+    EXPECT_EQ(ChooseDisplayPlatforms(names, kLong), "");
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, kLong - milliseconds(50));
+    // One after the other would take twice the limit; the bound leaves room for a busy machine.
+    EXPECT_LT(took, 2 * kLong - milliseconds(300));
 }
 
 } // namespace

@@ -1,19 +1,32 @@
-// The programs on an X server that has stopped answering (a private Xvfb, stopped with
-// SIGSTOP): it still accepts connections, so only a time limit tells it from a working one.
-// With a box due, each program must end by itself as it does with no display at all (same
-// exit code, same words or none), and the toolkit must never be loaded for it. A platform
-// the user adds beside it still serves.
+// The programs on displays that hold a client: an X server that has stopped answering (a
+// private Xvfb, stopped with SIGSTOP: it still accepts connections, so only a time limit
+// tells it from a working one), one that answers the probe and then stalls the toolkit, a
+// host name whose lookup never ends, a handed-over compositor connection that stays silent,
+// and a toolkit that waits on itself under an address-space limit. With a box due, each
+// program must end by itself as it does with no display (same exit code, same words or
+// none); for a display that does not answer the probe, the toolkit is never even loaded. A
+// platform the user adds beside it, or a working compositor, still serves.
+#include "desktop.h"
+#include "displayprobe.h"
 #include "guibackend.h"
+#include "guistart.h"
+#include "standin.h"
 #include "testenv.h"
 #include "xserver.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -171,6 +184,232 @@ TEST(FrozenDisplay, ProgramsWithABoxDueEndAsWithoutADisplay) {
         EXPECT_EQ(boxes.empty(), row.box.empty()) << "row " << i << ": " << boxes;
     }
     server.Thaw();
+}
+
+// A display that answers the probe and then stalls the toolkit (it answers the first
+// connection only): each program, with a box due, ends by itself once the toolkit's start
+// has had its time, as it does with no display: same exit code, same words or none. The
+// programs run side by side, each with a stand-in of its own.
+TEST(FrozenDisplay, AToolkitThatStallsAfterTheProbeEndsAsWithoutADisplay) {
+    const std::string fixtures = std::string(TOVIX_FIXTURE_DIR) + "/notice/";
+    struct Row {
+        std::vector<std::string> argv;
+        std::string notice; // fixture copied to vncompck.txt in the working folder
+        std::vector<std::string> env;
+        int exitCode;
+        std::string output;
+    };
+    const Row rows[] = {
+        {{ProgramPath("VNFSYSCK")},
+         "example_crlf.txt",
+         {"KPXIFILEDIR=C:\\VNT", "TOVIX_DRIVE_FS=C=FAT"},
+         1,
+         ""},
+        {{ProgramPath("VNCOMPCK"), "Client", "NoUpdate"},
+         "eight_lines.txt",
+         {"TOVIX_USER_PROFILE=@/user.ini", "KPXINONINTERACT=NO"},
+         1,
+         ""},
+        {{ProgramPath("install")},
+         "",
+         {},
+         0,
+         "install: no window system and no terminal to ask for the language in, so nothing is "
+         "started; a language switch (such as -lf for French) chooses it without asking\n"},
+        // The platform layer alone: the box did not come, and the run that ended never
+        // loaded the toolkit.
+        {{TOVIX_GUI_PROBE}, "", {"TOVIX_GUI_BACKEND=" + ProgramPath(kGuiBackendFile)}, 0, "0 0\n"},
+    };
+    std::vector<std::unique_ptr<StandIn>> servers;
+    std::vector<std::unique_ptr<TempDir>> folders;
+    std::vector<std::unique_ptr<Background>> programs;
+    const auto start = ScopedChild::Clock::now();
+    for (const Row& row : rows) {
+        unsigned number = 0;
+        servers.push_back(std::make_unique<StandIn>(ListenAbstractX11(&number), Serve::FirstOnly,
+                                                    X11SuccessReply()));
+        ASSERT_TRUE(servers.back()->Listening());
+        folders.push_back(std::make_unique<TempDir>());
+        const TempDir& folder = *folders.back();
+        WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+        if (!row.notice.empty()) {
+            WriteFile(folder.File("vncompck.txt"), ReadFile(fixtures + row.notice));
+        }
+        std::vector<std::string> env = {"DISPLAY=:" + std::to_string(number),
+                                        "WAYLAND_DISPLAY",
+                                        "WAYLAND_SOCKET",
+                                        "QT_QPA_PLATFORM",
+                                        "TOVIX_GUI_BACKEND",
+                                        "XAUTHORITY=" + folder.File("none")};
+        for (std::string entry : row.env) {
+            if (std::size_t at = entry.find("=@"); at != std::string::npos) {
+                entry.replace(at + 1, 1, folder.path);
+            }
+            env.push_back(entry);
+        }
+        programs.push_back(std::make_unique<Background>(row.argv, env, folder.path));
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(programs[i]->Wait(), rows[i].exitCode) << "row " << i << " (-1: it hangs)";
+        EXPECT_EQ(programs[i]->Output(), rows[i].output) << "row " << i;
+        // The probe's connection and the toolkit's: the toolkit did meet the stall.
+        EXPECT_GE(servers[i]->Connections(), 2) << "row " << i;
+    }
+    EXPECT_LT(ScopedChild::Clock::now() - start,
+              kDisplayProbeLimit + kGuiStartLimit + std::chrono::seconds(5));
+}
+
+// DISPLAY names a host whose lookup takes 20 seconds (a name server that never answers, the
+// program's own through a resolver configuration of its own in a mount namespace) while a
+// working compositor is named beside it: the lookup runs side by side with the compositor's
+// probe, so the box appears on Wayland within the probe's limit.
+TEST(FrozenDisplay, ASlowHostLookupDoesNotTakeTheCompositorsTime) {
+    if (geteuid() != 0 || !PathExists("/usr/bin/unshare") || !PathExists("/usr/bin/weston")) {
+        GTEST_SKIP() << "needs root (a private resolver configuration), unshare and weston";
+    }
+    // The silent name server: a UDP socket on port 53 of a loopback address, never read.
+    const int dns = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(0x7F350001); // 127.53.0.1
+    ASSERT_EQ(bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Compositor compositor;
+    ASSERT_FALSE(compositor.socket.empty()) << "weston did not come up";
+
+    TempDir folder;
+    WriteFile(folder.File("resolv.conf"), "nameserver 127.53.0.1\noptions timeout:20 attempts:1\n");
+    WriteFile(folder.File("vncompck.txt"),
+              ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/eight_lines.txt"));
+    WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+    const std::vector<std::string> env = {"DISPLAY=slow-lookup.tovix.test:0",
+                                          "WAYLAND_DISPLAY=" + compositor.socket,
+                                          "XDG_RUNTIME_DIR=" + compositor.runtimeDir,
+                                          "WAYLAND_SOCKET",
+                                          "QT_QPA_PLATFORM",
+                                          "TOVIX_GUI_BACKEND",
+                                          "XAUTHORITY=" + folder.File("none"),
+                                          "TOVIX_USER_PROFILE=" + folder.File("user.ini"),
+                                          "KPXINONINTERACT=NO",
+                                          "LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " +
+                                              TOVIX_BOXANSWER,
+                                          "TOVIX_BOX_LOG=" + folder.File("boxes"),
+                                          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    const auto start = ScopedChild::Clock::now();
+    Background exit({"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                     "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+                     folder.File("resolv.conf"), ProgramPath("VNCOMPCK"), "Client", "NoUpdate"},
+                    env, folder.path);
+    EXPECT_EQ(exit.Wait(), 1) << "-1: it did not end";
+    EXPECT_EQ(exit.Output(), "");
+    EXPECT_EQ(ReadFile(folder.File("boxes")).rfind("Varentis installation\t", 0), 0u)
+        << "no box: " << ReadFile(folder.File("boxes"));
+    // Well before the lookup's own 20 seconds.
+    EXPECT_LT(ScopedChild::Clock::now() - start, kDisplayProbeLimit + std::chrono::seconds(7));
+    close(dns);
+}
+
+// Under an address-space limit in a band (84-98 MB with the libraries of Debian 12) the
+// toolkit waits for ever on its own start, on a display that works; below the band it gives
+// up at once, above it the box appears. At every limit the program ends by itself, with the
+// box answered or not shown: the runs side by side, each boxes answered from the test hook.
+TEST(FrozenDisplay, AnAddressSpaceLimitNeverHoldsTheToolkitsStart) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#endif
+    XServer server;
+    if (server.display.empty()) {
+        GTEST_SKIP() << "no X server (Xvfb) to run";
+    }
+    const int limitsMb[] = {80, 84, 88, 92, 96, 120};
+    std::vector<std::unique_ptr<TempDir>> folders;
+    std::vector<std::unique_ptr<Background>> programs;
+    const auto start = ScopedChild::Clock::now();
+    for (int mb : limitsMb) {
+        folders.push_back(std::make_unique<TempDir>());
+        const std::vector<std::string> env = {"DISPLAY=" + server.display,
+                                              "WAYLAND_DISPLAY",
+                                              "WAYLAND_SOCKET",
+                                              "QT_QPA_PLATFORM",
+                                              "XAUTHORITY=" + folders.back()->File("none"),
+                                              "TOVIX_GUI_BACKEND=" + ProgramPath(kGuiBackendFile),
+                                              "LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " +
+                                                  TOVIX_BOXANSWER,
+                                              "TOVIX_BOX_LOG=" + folders.back()->File("boxes")};
+        programs.push_back(std::make_unique<Background>(
+            std::vector<std::string>{"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
+                                     std::to_string(mb * 1024), TOVIX_GUI_PROBE},
+            env, folders.back()->path));
+    }
+    for (std::size_t i = 0; i < std::size(limitsMb); ++i) {
+        EXPECT_EQ(programs[i]->Wait(), 0) << limitsMb[i] << " MB (-1: it hangs, or was killed)";
+        // The box's result (1 when it was answered, 0 when none came); the toolkit is
+        // always mapped here, as the test hook preloads it.
+        const std::string box = ReadFile(folders[i]->File("boxes"));
+        EXPECT_EQ(programs[i]->Output(), box.empty() ? "0 1\n" : "1 1\n") << limitsMb[i] << " MB";
+    }
+    EXPECT_LT(ScopedChild::Clock::now() - start, kGuiStartLimit + std::chrono::seconds(8));
+}
+
+// A compositor connection handed over in WAYLAND_SOCKET is the one the toolkit uses, after
+// the probe asked on it: a working one shows the box, a silent one ends the program as with
+// no display, even with a working compositor in WAYLAND_DISPLAY.
+TEST(FrozenDisplay, AHandedCompositorConnectionIsTheOneUsed) {
+    if (!PathExists("/usr/bin/weston")) {
+        GTEST_SKIP() << "weston is not installed";
+    }
+    Compositor compositor;
+    ASSERT_FALSE(compositor.socket.empty()) << "weston did not come up";
+    const std::string path = compositor.socket.front() == '/'
+                                 ? compositor.socket
+                                 : compositor.runtimeDir + "/" + compositor.socket;
+    for (const bool working : {true, false}) {
+        SCOPED_TRACE(working ? "a working connection" : "a silent one");
+        // Inherited by the program, as a parent hands it over (not closed on exec).
+        int handed = -1;
+        int silentEnd = -1;
+        if (working) {
+            handed = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(path.size(), sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            ASSERT_EQ(connect(handed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        } else {
+            int pair[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            handed = pair[0];
+            silentEnd = pair[1];
+        }
+        TempDir folder;
+        WriteFile(folder.File("vncompck.txt"),
+                  ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/eight_lines.txt"));
+        WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+        const std::vector<std::string> env = {
+            "DISPLAY",
+            working ? "WAYLAND_DISPLAY" : "WAYLAND_DISPLAY=" + compositor.socket,
+            "WAYLAND_SOCKET=" + std::to_string(handed),
+            "XDG_RUNTIME_DIR=" + compositor.runtimeDir,
+            "QT_QPA_PLATFORM",
+            "TOVIX_GUI_BACKEND",
+            "TOVIX_USER_PROFILE=" + folder.File("user.ini"),
+            "KPXINONINTERACT=NO",
+            "LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_BOXANSWER,
+            "TOVIX_BOX_LOG=" + folder.File("boxes"),
+            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+        const auto start = ScopedChild::Clock::now();
+        Background exit({ProgramPath("VNCOMPCK"), "Client", "NoUpdate"}, env, folder.path);
+        close(handed);
+        EXPECT_EQ(exit.Wait(), 1) << "-1: it did not end";
+        EXPECT_EQ(exit.Output(), "");
+        const std::string boxes = ReadFile(folder.File("boxes"));
+        EXPECT_EQ(boxes.rfind("Varentis installation\t", 0) == 0, working) << boxes;
+        // Within the probe's limit, with room for a busy machine: never the toolkit's.
+        EXPECT_LT(ScopedChild::Clock::now() - start, kDisplayProbeLimit + std::chrono::seconds(5));
+        if (silentEnd >= 0) {
+            close(silentEnd);
+        }
+    }
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "../guibackend.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QObject>
 #include <QString>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <errno.h>
@@ -33,6 +36,31 @@ std::string argStorage[3];
 
 // The platforms the loader found answering, once it handed them over; empty until then.
 std::string handed;
+
+// Called once, when the first window of the process is on the screen; null after that, or
+// when the loader gave none.
+GuiShownHook shownHook = nullptr;
+
+// Watches the application's events for the first window exposed on the screen, tells the
+// loader, and then leaves.
+class FirstExposure : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && shownHook != nullptr) {
+            if (auto* window = qobject_cast<QWindow*>(watched);
+                window != nullptr && window->isExposed()) {
+                const GuiShownHook hook = shownHook;
+                shownHook = nullptr;
+                hook();
+                deleteLater();
+            }
+        }
+        return false;
+    }
+};
 
 bool Named(const char* variable) {
     const char* value = EnvironmentLookup(variable);
@@ -80,6 +108,9 @@ void MakeApplication() {
     std::string locale = std::setlocale(LC_ALL, nullptr);
     made = new QApplication(argCount, argVector);
     std::setlocale(LC_ALL, locale.c_str());
+    if (shownHook != nullptr) {
+        made->installEventFilter(new FirstExposure(made));
+    }
 }
 
 } // namespace
@@ -88,6 +119,11 @@ extern "C" Q_DECL_EXPORT void tovix_gui_qt_set_platforms(const char* platforms) 
     handed = platforms != nullptr ? platforms : "";
 }
 static_assert(std::is_same_v<decltype(&tovix_gui_qt_set_platforms), GuiQtSetPlatforms>);
+
+extern "C" Q_DECL_EXPORT void tovix_gui_qt_set_shown_hook(GuiShownHook shown) {
+    shownHook = shown;
+}
+static_assert(std::is_same_v<decltype(&tovix_gui_qt_set_shown_hook), GuiQtSetShownHook>);
 
 bool SessionOpen() {
     if (QCoreApplication::instance() == nullptr) {

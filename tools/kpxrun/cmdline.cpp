@@ -6,6 +6,7 @@
 const char kHostUsage[] =
     "Usage: kpxrun [--block FILE] [--set NAME=VALUE | --unset NAME]... [--query NAME[:SIZE]]...\n"
     "              [--dump FILE] [-- PROGRAM [ARG...]]\n"
+    "       kpxrun --probe-display\n"
     "\n"
     "A minimal installer host: it holds the installer variable pool for its whole run, lays\n"
     "down and changes the variables, reads them back and runs PROGRAM, in this order:\n"
@@ -26,6 +27,9 @@ const char kHostUsage[] =
     "                     when a change failed\n"
     "  --dump FILE        last of all, writes the block through its end mark (the committed\n"
     "                     pages when it has none) to FILE, '-' for standard output\n"
+    "  --probe-display    asks whether a display answers (X11 or Wayland, as the programs ask,\n"
+    "                     within 3 seconds); exits 0 when one does, 1 when none does; nothing\n"
+    "                     else is done (it cannot be combined with other options)\n"
     "  --help             prints this text\n"
     "\n"
     "Exit status: PROGRAM's exit code (128+N when signal N ended it), else 0; 125 for an\n"
@@ -84,6 +88,14 @@ bool ParseHostCommand(int argc, const char* const* argv, HostCommand* command, s
         }
         if (option == "--help") {
             command->help = true;
+            return true;
+        }
+        if (option == "--probe-display") {
+            if (argc != 2) {
+                *error = "--probe-display cannot be combined with other options";
+                return false;
+            }
+            command->probeDisplay = true;
             return true;
         }
         const bool takesValue = option == "--block" || option == "--set" || option == "--unset" ||

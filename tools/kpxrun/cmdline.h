@@ -20,6 +20,7 @@ struct VarQuery {
 
 struct HostCommand {
     bool help = false;
+    bool probeDisplay = false; // --probe-display: that question alone, nothing else done
     bool hasBlock = false;
     std::string blockFile;
     std::vector<VarChange> changes;
@@ -35,7 +36,7 @@ inline constexpr std::uint32_t kMaxQuerySize = 1000000;
 
 // Reads argv[1..argc-1] into *command. Returns true, or false with a one-line reason in
 // *error (without the "kpxrun: " lead) for a usage error. --help anywhere before "--"
-// sets command->help and ends the reading.
+// sets command->help and ends the reading; --probe-display is taken only on its own.
 bool ParseHostCommand(int argc, const char* const* argv, HostCommand* command, std::string* error);
 
 // Splits a --query argument: NAME:SIZE when the text after the last ':' is non-empty and

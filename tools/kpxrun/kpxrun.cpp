@@ -2,9 +2,13 @@
 // installer variable pool for its whole run and works on it through the same library the
 // exits use, so the pool it makes is the one they read.
 //
+// `kpxrun --probe-display` only asks whether a display answers, for scripts that decide
+// whether an installation is attended.
+//
 // Order of work, whatever the order of the options: --block, the sets and deletes in the
 // order given, the queries, PROGRAM, --dump. main only wires the steps together.
 #include "cmdline.h"
+#include "displayprobe.h"
 #include "host.h"
 
 #include <cstdio>
@@ -20,6 +24,10 @@ int main(int argc, char** argv) {
     if (command.help) {
         std::fputs(kHostUsage, stdout);
         return std::fflush(stdout) == 0 ? 0 : kExitHostError;
+    }
+    // The question alone: the pool is not touched.
+    if (command.probeDisplay) {
+        return ScreenDisplayAnswers() ? 0 : 1;
     }
 
     // The block file is read before the pool is touched, so a bad one changes nothing.
