@@ -102,10 +102,8 @@ TEST(ManPages, KpxrunPageAndHelpListTheSameOptions) {
     for (const std::string& option : helpOptions) {
         EXPECT_EQ(pageOptions.count(option), 1u) << option << " is in --help, not in the page";
     }
-    // Described in the page already; its line in --help comes with the option itself.
-    const std::set<std::string> comingToHelp = {"--probe-display"};
     for (const std::string& option : pageOptions) {
-        if (helpOptions.count(option) == 0 && comingToHelp.count(option) == 0) {
+        if (helpOptions.count(option) == 0) {
             ADD_FAILURE() << option << " is in the page, not in --help";
         }
     }
