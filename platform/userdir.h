@@ -12,9 +12,14 @@
 //      and checked the same way: the place another user cannot block when 2 is occupied.
 // The folder is checked (lstat: owner, mode, no link) at every lookup, never trusted from
 // an earlier one.
+//
+// The first place that fits may differ from one moment to the next (another user may hold
+// and free the name of step 2), so whoever looks for an object that another program made
+// looks in every place of the rule (ExistingUserFolders), not only in the first one.
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct UserFolder {
     std::string path;    // the folder, without a trailing '/'
@@ -25,6 +30,10 @@ struct UserFolder {
 // folder of step 2. Returns 0 and fills *folder, or an errno value and a one-line
 // account of why no place fits in *failure.
 int FindUserFolder(const char* sharedBase, UserFolder* folder, std::string* failure);
+
+// Every place of the rule that exists now and passes the check, in the rule's order; no
+// folder is made. `sharedBase` as for FindUserFolder.
+std::vector<UserFolder> ExistingUserFolders(const char* sharedBase);
 
 // The file name of a named object ("\SHAREMEM\VARSKPX", "\SEM32\X"): letters, digits, '_'
 // and '-' stay, each '\' becomes '.', and every other byte becomes %XX, so two names never

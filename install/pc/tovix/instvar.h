@@ -36,6 +36,8 @@ static_assert(__builtin_offsetof(ProductPaths, WorkPath) == 129);
 // *size 0.
 // Returns 1 found in the pool, 2 found in the environment, 0 not found, or 0 for a null
 // argument or a lack of memory (area and size then untouched). Never creates the pool.
+// The value is one that a set wrote: a block in the middle of a change is read again once
+// the change is over, and a block whose last change never ended counts as no pool.
 std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size);
 
 // Adds or replaces `name` (stored in upper case) with `value` (stored unchanged) as the
@@ -43,10 +45,11 @@ std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size)
 // is none; this process then keeps it until it ends.
 // Returns 1 done, 0 failed. A set that fails after the old entry was removed (no memory,
 // the block would exceed kPoolLimit, the pages cannot be committed) leaves the variable
-// out of the pool. A pool whose block has no end mark is left untouched. The pool has no
-// lock: a set that finds the block rewritten by another process during the call fails
-// with 0; it may have removed the old entry by then, but it never reads or writes outside
-// the committed pages.
+// out of the pool. A pool whose block has no end mark is left untouched, and so is one whose
+// last change never ended (its writer was killed): the set fails with 0. Sets of all our
+// programs take turns; the caller takes no lock. A set that finds the block rewritten by a
+// program that does not take turns fails with 0 (QueryPoolRewritten); it may have removed
+// the old entry by then, but it never reads or writes outside the committed pages.
 std::int32_t SetInstallVar(const char* name, const char* value);
 
 // The size the exits read a variable with: a value of up to 254 characters arrives whole.
@@ -105,6 +108,10 @@ std::int32_t FindPoolEntry(const char* name, const unsigned char* block, std::ui
 // QueryPoolLength). Returns 1 when an entry was removed, 0 when the name had none, or when
 // the block no longer ends at `length` (changed meanwhile): nothing is changed then.
 std::int32_t DeletePoolEntry(const char* name, unsigned char* block, std::uint32_t length);
+
+// True when the last SetInstallVar of this thread failed because the block had been
+// rewritten under it by a program that does not take turns with our writers.
+bool QueryPoolRewritten();
 
 // The bytes that must be committed from the block's start to hold `total` bytes (rounded
 // up to whole pages), or 0 when enough is committed.
