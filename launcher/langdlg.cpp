@@ -11,6 +11,7 @@
 #include "pane.h"
 #include "resources.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,10 +43,17 @@ const std::uint16_t kBlockTargets[kBlockTextCount] = {
     kIdPortuguese, kIdTraditionalChinese};
 
 void TakeGuardOrRefuse(GuiHandle owner) {
-    if (MutexCreate(kGuardName, &guardHandle) == 0) {
+    const int taken = MutexCreate(kGuardName, &guardHandle);
+    if (taken == 0) {
         return;
     }
     guardHandle = 0;
+    // Only a guard that another launcher holds means a second instance. When the guard
+    // cannot be made at all (no private folder, no descriptors), the user is not kept
+    // from installing: the language form goes on without a guard.
+    if (taken != EEXIST) {
+        return;
+    }
     ShowLauncherMessage(kGuardText, owner);
     std::fflush(nullptr);
     std::_Exit(1);

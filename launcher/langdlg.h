@@ -36,10 +36,10 @@ inline constexpr std::uint16_t kBlockTitle = 0;
 inline constexpr int kBlockTextCount = 14;
 extern const std::uint16_t kBlockTargets[kBlockTextCount];
 
-// Takes the guard, or refuses: the refusal is shown (in the launcher's box, OK button and
-// information icon, owned by `owner`; or on the terminal in the terminal form) and the
-// process ends at once with exit code 1. Whatever made the creation fail, the refusal is
-// the same.
+// Takes the guard, or refuses when another launcher holds it: the refusal is shown (in the
+// launcher's box, OK button and information icon, owned by `owner`; or on the terminal in
+// the terminal form) and the process ends at once with exit code 1. A guard that cannot be
+// made for any other reason is no second instance: the launcher goes on without one.
 void TakeGuardOrRefuse(GuiHandle owner);
 
 // Closes the guard held (if any).
