@@ -453,4 +453,32 @@ TEST(OtherUser, HostAndExitMeetAfterTheSquatterLetsGo) {
     }
 }
 
+// A guard that cannot be made at all (the shared name is another user's file, and no cache
+// folder is named) is no second instance: the launcher goes on without one.
+TEST(OtherUser, AGuardThatCannotBeMadeIsNoSecondInstance) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as two users";
+    }
+    const uid_t a = UnusedUid(64000 + static_cast<uid_t>(getpid() % 1000) * 2);
+    const uid_t b = a + 1;
+    const std::string name = "/tmp/tovix-" + std::to_string(a);
+    std::error_code ignored;
+    fs::remove_all(name, ignored);
+    ASSERT_EQ(AsUser(b, [&] { return MakeSquat(Squat::File, name, "") ? 0 : 20; }), 0);
+    const int result = AsUser(a, [] {
+        for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) {
+            unsetenv(variable);
+        }
+        MutexHandle handle = 0;
+        const int made = MutexCreate(kGuardName, &handle);
+        if (made == 0 || made == EEXIST) {
+            return 10; // the scene did not hold
+        }
+        TakeGuardOrRefuse(kGuiDesktop); // a refusal ends the process with 1
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+    fs::remove_all(name, ignored);
+}
+
 } // namespace
