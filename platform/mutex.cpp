@@ -1,9 +1,10 @@
 // Named mutexes as exclusive flocks on files in the user's private folder (userdir.h, with
-// /tmp as the shared base; a name held in any of the user's places counts as held): the file of
-// "\SEM32\X" is tovix-mutex-.SEM32.X in the runtime folder, mutex-.SEM32.X in a folder of the
-// user's own. No other user can create a name there first, nor take, fake or watch one; anything at
-// a name that is not the user's own private regular file (a FIFO, a folder, a link...) is never
-// blocked on nor followed, and the creation fails with EACCES.
+// /tmp as the shared base; a name held in any place where the user's objects may be counts
+// as held): the file of "\SEM32\X" is tovix-mutex-.SEM32.X in the runtime folder,
+// mutex-.SEM32.X in a folder of the user's own. No other user can create a name there first,
+// nor take, fake or watch one; anything at a name that is not the user's own private regular
+// file (a FIFO, a folder, a link...) is never blocked on nor followed, and the creation fails
+// with EACCES.
 //
 // The lock files are never removed: a file whose lock is free is a free name, and keeping
 // the file closes the race in which one process would lock a file that another one has just

@@ -16,7 +16,8 @@ using MutexHandle = std::uint32_t;
 // own private regular file stands at the name (a FIFO, a folder, a link...); else the errno
 // of what failed (no private folder to be had, no descriptors left...), `*handle`
 // untouched. The files live in the user's private folder (userdir.h); a name held in any
-// of the user's private places counts as held, wherever the first place is now.
+// place where the user's objects may be (ExistingUserFolders) counts as held, wherever the
+// first usable place is now.
 int MutexCreate(const char* name, MutexHandle* handle);
 
 // Closes a handle that MutexCreate gave: the name is free again. Returns 0, or EINVAL for a

@@ -294,13 +294,17 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
     const std::uint32_t reserved = RoundUpToPage(size);
     int result = 0;
     // A live region of the name in any of the user's places is the one region of that name.
+    // What stands elsewhere is no fault of this allocation.
+    const std::string failureBefore = g_failure;
     for (const std::string& elsewhere : LookupPaths(name)) {
         int opened = 0;
         const UniqueFd existing = OpenRegionFile(elsewhere, O_RDONLY, &opened);
         if (existing.valid() && !RemoveIfStale(elsewhere, existing.get())) {
+            g_failure = failureBefore;
             return EEXIST;
         }
     }
+    g_failure = failureBefore;
     const std::string path = CreationPath(name, &result);
     if (path.empty()) {
         return result;
@@ -385,11 +389,13 @@ int ShmOpen(const char* name, std::uint32_t access, void** base) {
     }
     // The first live region in the places' order; what stood in the way elsewhere is told
     // only when none was found.
+    const std::string failureBefore = g_failure;
     int fault = 0;
     std::string faultText;
     for (const std::string& path : LookupPaths(name)) {
         const int result = OpenAt(path, access, base);
         if (result == 0) {
+            g_failure = failureBefore;
             return 0;
         }
         if (result != ENOENT && fault == 0) {

@@ -16,10 +16,11 @@
 // a region removes its name. A region whose holders all died counts as absent.
 //
 // Where: with TOVIX_SHM_DIR set, only there (every program a host starts inherits it). Else a
-// lookup takes the first live region of the name in any of the user's private places, in
-// the order of userdir.h, without making a folder; an allocation fails while one lives in
-// any of them, and makes the new one in the first usable place. So a host and everything
-// it starts meet at one region, even when the first choice of place changed between them.
+// lookup takes the first live region of the name in the places where the user's objects may
+// be (ExistingUserFolders: the runtime folder alone when there is one), without making a
+// folder; an allocation fails while one lives in any of them, and makes the new one in the
+// first usable place. So a host and everything it starts meet at one region, even when the
+// first choice of place changed between them.
 //
 // Changes: writers take turns through a change lock on the region (an advisory lock of
 // its own, independent of the access lock, freed by the kernel when its holder dies) and

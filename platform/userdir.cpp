@@ -134,6 +134,7 @@ std::vector<UserFolder> ExistingUserFolders(const char* sharedBase) {
     if (const char* runtime = EnvironmentLookup("XDG_RUNTIME_DIR");
         runtime != nullptr && runtime[0] == '/' && CheckPrivateFolder(runtime, &why) == 0) {
         folders.push_back({runtime, true});
+        return folders;
     }
     const std::string own = std::string(sharedBase) + "/tovix-" + std::to_string(geteuid());
     if (CheckPrivateFolder(own, &why) == 0) {

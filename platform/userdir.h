@@ -13,9 +13,11 @@
 // The folder is checked (lstat: owner, mode, no link) at every lookup, never trusted from
 // an earlier one.
 //
-// The first place that fits may differ from one moment to the next (another user may hold
-// and free the name of step 2), so whoever looks for an object that another program made
-// looks in every place of the rule (ExistingUserFolders), not only in the first one.
+// Without a runtime folder, the first place that fits may differ from one moment to the
+// next (another user may hold and free the name of step 2), so whoever looks for an object
+// that another program made looks in steps 2 and 3 alike (ExistingUserFolders), not only in
+// the first that fits. A runtime folder cannot change that way, and every program a host
+// starts inherits it: when there is one, it is the only place.
 #pragma once
 
 #include <string>
@@ -31,8 +33,9 @@ struct UserFolder {
 // account of why no place fits in *failure.
 int FindUserFolder(const char* sharedBase, UserFolder* folder, std::string* failure);
 
-// Every place of the rule that exists now and passes the check, in the rule's order; no
-// folder is made. `sharedBase` as for FindUserFolder.
+// Where objects of the user may be now: the runtime folder alone when step 1 fits, else
+// each of steps 2 and 3 that exists and passes the check, in that order; no folder is
+// made. `sharedBase` as for FindUserFolder.
 std::vector<UserFolder> ExistingUserFolders(const char* sharedBase);
 
 // The file name of a named object ("\SHAREMEM\VARSKPX", "\SEM32\X"): letters, digits, '_'

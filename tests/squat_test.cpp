@@ -167,6 +167,51 @@ TEST(UserFolder, RuntimeThenOwnFolderThenCache) {
     }
 }
 
+// Where objects made earlier are looked for: the runtime folder alone when it fits, else
+// every fallback place that exists; nothing is made by looking.
+TEST(UserFolder, PlacesLookedInAreTheRuntimeFolderAloneOrEveryFallback) {
+    const std::string own = "tovix-" + std::to_string(geteuid());
+    struct Row {
+        const char* what;
+        bool runtimeSet;
+        mode_t runtimeMode;
+        bool ownThere, cacheThere;
+        std::vector<std::string> expect; // "runtime", "own", "cache"
+    };
+    const Row rows[] = {
+        {"a private runtime folder", true, 0700, true, true, {"runtime"}},
+        {"no runtime folder", false, 0700, true, true, {"own", "cache"}},
+        {"a runtime folder open to others", true, 0755, true, true, {"own", "cache"}},
+        {"no runtime folder, no own folder", false, 0700, false, true, {"cache"}},
+        {"no runtime folder, no cache folder", false, 0700, true, false, {"own"}},
+        {"no place at all", false, 0700, false, false, {}},
+    };
+    for (const Row& row : rows) {
+        PrivateDir runtime, base, cache;
+        chmod(runtime.path.c_str(), row.runtimeMode);
+        if (row.ownThere) {
+            mkdir((base.path + "/" + own).c_str(), 0700);
+        }
+        if (row.cacheThere) {
+            fs::create_directories(cache.path + "/tovix/run");
+            chmod((cache.path + "/tovix").c_str(), 0700);
+            chmod((cache.path + "/tovix/run").c_str(), 0700);
+        }
+        ScopedEnv xdg("XDG_RUNTIME_DIR", row.runtimeSet ? runtime.path.c_str() : nullptr);
+        ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path.c_str());
+        std::vector<std::string> got;
+        for (const UserFolder& folder : ExistingUserFolders(base.path.c_str())) {
+            got.push_back(folder.path == runtime.path                ? "runtime"
+                          : folder.path == base.path + "/" + own     ? "own"
+                          : folder.path == cache.path + "/tovix/run" ? "cache"
+                                                                     : folder.path);
+        }
+        EXPECT_EQ(got, row.expect) << row.what;
+        EXPECT_EQ(PathExists(base.path + "/" + own), row.ownThere) << row.what;
+        EXPECT_EQ(PathExists(cache.path + "/tovix/run"), row.cacheThere) << row.what;
+    }
+}
+
 TEST(UserFolder, NoPlaceAtAllIsAFailureThatSaysWhy) {
     PrivateDir base;
     const std::string own = base.File("tovix-" + std::to_string(geteuid()));

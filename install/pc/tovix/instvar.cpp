@@ -191,7 +191,6 @@ bool RemoveEntry(unsigned char* block, std::uint32_t entry, std::uint32_t length
 // no heap.
 struct ValueCopy {
     const unsigned char* block;
-    std::uint32_t extent;
     const char* name;         // upper case
     std::uint32_t wanted;     // the caller's size: more is never delivered
     bool found = false;       // the entry and its value's NUL lie inside the extent
@@ -201,9 +200,8 @@ struct ValueCopy {
     std::uint32_t capacity = sizeof inline_;
     char inline_[256];
 
-    ValueCopy(const unsigned char* block, std::uint32_t extent, const char* name,
-              std::uint32_t wanted)
-        : block(block), extent(extent), name(name), wanted(wanted) {}
+    ValueCopy(const unsigned char* block, const char* name, std::uint32_t wanted)
+        : block(block), name(name), wanted(wanted) {}
     ValueCopy(const ValueCopy&) = delete;
     ValueCopy& operator=(const ValueCopy&) = delete;
     ~ValueCopy() {
@@ -217,7 +215,8 @@ void CopyValue(void* context) {
     ValueCopy& copy = *static_cast<ValueCopy*>(context);
     copy.found = false;
     copy.noMemory = false;
-    const std::uint32_t extent = copy.extent;
+    // Taken at every try: a change may have committed more pages since the last one.
+    const std::uint32_t extent = QueryPoolExtent(copy.block);
     const PoolScan scan = ScanPool(copy.name, copy.block, extent);
     const std::uint32_t start = static_cast<std::uint32_t>(scan.entry + std::strlen(copy.name) + 1);
     // The value's NUL is searched for inside the extent only: the bytes may be in motion.
@@ -277,9 +276,17 @@ std::int32_t CreatePool(const char* poolName, unsigned char** block) {
     }
     *block = static_cast<unsigned char*>(base);
     // Without its first page the region holds no block; lookups and sets then leave it be.
-    if (ShmSetPages(base, kPoolPage, kPageDefault | kPageCommit) == 0) {
+    // The region is published already, so the empty block is laid in a turn of its own, and
+    // only over a page that holds no block yet: a set that came in first is never cut.
+    const bool turn = ShmLockChanges(base) == 0;
+    if (ShmSetPages(base, kPoolPage, kPageDefault | kPageCommit) == 0 && turn &&
+        QueryPoolLength(*block, kPoolPage) == 0) {
+        ShmMarkChanging(base);
         (*block)[0] = 0;
         (*block)[1] = 0;
+    }
+    if (turn) {
+        ShmEndChange(base);
     }
     return 1;
 }
@@ -347,7 +354,7 @@ std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size)
         // Deliver only from a block whose end mark lies inside its committed pages, copied
         // while no writer changed it; a block without one, or one whose last change never
         // ended, counts as no pool at all.
-        ValueCopy copy(block, QueryPoolExtent(block), upper, *size);
+        ValueCopy copy(block, upper, *size);
         const bool whole = ShmReadWhole(block, CopyValue, &copy) == 0;
         if (whole && copy.noMemory) {
             result = -1;
