@@ -304,13 +304,23 @@ void BM_Part_PoolLength_Full(benchmark::State& state) {
 
 // What taking turns costs beside the work: a writer's turn around a change (the lock, the
 // mark, the end), and a reader's check that no change ran while it copied.
-void BM_Part_WriterTurn(benchmark::State& state) {
-    UsePoolFolder("empty");
+// Opens the pool in `folder` for a run that works on its region; nullptr, with the run
+// skipped, when it does not open.
+void* OpenForRun(benchmark::State& state, const char* folder) {
+    UsePoolFolder(folder);
     char poolName[kPoolNameArea];
     FormPoolName(poolName);
     void* base = nullptr;
     if (ShmOpen(poolName, kShmRead | kShmWrite, &base) != 0) {
         state.SkipWithError("the pool did not open");
+        return nullptr;
+    }
+    return base;
+}
+
+void BM_Part_WriterTurn(benchmark::State& state) {
+    void* base = OpenForRun(state, "empty");
+    if (base == nullptr) {
         return;
     }
     for (auto _ : state) {
@@ -325,12 +335,8 @@ void BM_Part_WriterTurn(benchmark::State& state) {
 }
 
 void BM_Part_ReaderCheck(benchmark::State& state) {
-    UsePoolFolder("empty");
-    char poolName[kPoolNameArea];
-    FormPoolName(poolName);
-    void* base = nullptr;
-    if (ShmOpen(poolName, kShmRead | kShmWrite, &base) != 0) {
-        state.SkipWithError("the pool did not open");
+    void* base = OpenForRun(state, "empty");
+    if (base == nullptr) {
         return;
     }
     for (auto _ : state) {
