@@ -440,7 +440,11 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
             insert = answer == 0;
         }
     }
-    if (old != 0) {
+    if (old != 0 && !scan.found && !insert) {
+        // Nothing to move: a delete of a name without an entry, or a set that failed first.
+        result = value == nullptr ? 1 : 0;
+        ShmUnlockChanges(block);
+    } else if (old != 0) {
         ShmMarkChanging(block);
         std::uint32_t shorter = old;
         const bool removed = !scan.found || RemoveEntry(block, scan.entry, scan.length, &shorter);
