@@ -132,9 +132,13 @@ std::string ChangeFailure(const unsigned char* block, const VarChange& change) {
     if (const char* fault = ShmLastFailure(); fault[0] != '\0') {
         return fault;
     }
-    if (QueryPoolRewritten()) {
+    // What the set itself met tells more than the block does now: it may have changed since.
+    if (QueryPoolSetFault() == kPoolSetRewritten) {
         return "the pool block was rewritten meanwhile by a program that does not take turns "
                "with the pool's writers";
+    }
+    if (QueryPoolSetFault() == kPoolSetNoEndMark) {
+        return "the pool block has no end mark";
     }
     const std::uint32_t extent = QueryPoolExtent(block);
     if (extent == 0) {

@@ -246,9 +246,8 @@ void CopyValue(void* context) {
     copy.found = true;
 }
 
-// Whether the last SetInstallVar of this thread met a block that a program outside the
-// change lock had rewritten.
-thread_local bool g_rewritten = false;
+// What the last SetInstallVar of this thread found amiss in the block (QueryPoolSetFault).
+thread_local std::int32_t g_setFault = kPoolSetFine;
 
 } // namespace
 
@@ -374,7 +373,7 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
     if (name == nullptr) {
         return 0;
     }
-    g_rewritten = false;
+    g_setFault = kPoolSetFine;
     char poolName[kPoolNameArea];
     FormPoolName(poolName);
     bool created = false;
@@ -408,12 +407,16 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
     // A block without an end mark inside its pages is left as it is. Everything the change
     // needs is worked out, and the pages committed, before the first byte moves, so that
     // the bytes are in motion for as short a time as can be.
-    const PoolScan scan = ScanPool(upper, block, QueryPoolExtent(block));
+    const std::uint32_t extent = QueryPoolExtent(block);
+    const PoolScan scan = ScanPool(upper, block, extent);
     std::uint32_t old = scan.length;
-    if (scan.found) {
+    if (scan.length == 0) {
+        g_setFault = extent != 0 ? kPoolSetNoEndMark : kPoolSetFine; // no page: the region says
+
+    } else if (scan.found) {
         const std::uint32_t next = EntryEnd(block, scan.entry, scan.length);
         old = next != 0 ? LengthWithout(scan.entry, next, scan.length) : 0;
-        g_rewritten = next == 0 && scan.length != 0;
+        g_setFault = next == 0 ? kPoolSetRewritten : kPoolSetFine;
     }
     unsigned char* entry = nullptr;
     std::uint64_t e = 0;
@@ -460,10 +463,10 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
                 std::memcpy(block, entry, e);
                 result = 1;
             } else {
-                g_rewritten = true;
+                g_setFault = kPoolSetRewritten;
             }
         } else if (!removed) {
-            g_rewritten = true;
+            g_setFault = kPoolSetRewritten;
         }
         ShmEndChange(block);
     } else {
@@ -477,8 +480,8 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
     return result;
 }
 
-bool QueryPoolRewritten() {
-    return g_rewritten;
+std::int32_t QueryPoolSetFault() {
+    return g_setFault;
 }
 
 bool QueryWholeVariable(const char* name, char (&area)[256]) {

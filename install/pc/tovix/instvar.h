@@ -48,7 +48,7 @@ std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size)
 // out of the pool. A pool whose block has no end mark is left untouched, and so is one whose
 // last change never ended (its writer was killed): the set fails with 0. Sets of all our
 // programs take turns; the caller takes no lock. A set that finds the block rewritten by a
-// program that does not take turns fails with 0 (QueryPoolRewritten); it may have removed
+// program that does not take turns fails with 0 (QueryPoolSetFault); it may have removed
 // the old entry by then, but it never reads or writes outside the committed pages.
 std::int32_t SetInstallVar(const char* name, const char* value);
 
@@ -109,9 +109,14 @@ std::int32_t FindPoolEntry(const char* name, const unsigned char* block, std::ui
 // the block no longer ends at `length` (changed meanwhile): nothing is changed then.
 std::int32_t DeletePoolEntry(const char* name, unsigned char* block, std::uint32_t length);
 
-// True when the last SetInstallVar of this thread failed because the block had been
-// rewritten under it by a program that does not take turns with our writers.
-bool QueryPoolRewritten();
+// What the block showed when the last SetInstallVar of this thread failed: nothing amiss,
+// a block rewritten under it by a program that does not take turns with our writers, or a
+// block without an end mark inside its committed pages (a region without any committed
+// page shows nothing amiss: the region's own fault tells why).
+inline constexpr std::int32_t kPoolSetFine = 0;
+inline constexpr std::int32_t kPoolSetRewritten = 1;
+inline constexpr std::int32_t kPoolSetNoEndMark = 2;
+std::int32_t QueryPoolSetFault();
 
 // The bytes that must be committed from the block's start to hold `total` bytes (rounded
 // up to whole pages), or 0 when enough is committed.
