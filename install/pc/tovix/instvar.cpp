@@ -411,8 +411,8 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
     const PoolScan scan = ScanPool(upper, block, extent);
     std::uint32_t old = scan.length;
     if (scan.length == 0) {
-        g_setFault = extent != 0 ? kPoolSetNoEndMark : kPoolSetFine; // no page: the region says
-
+        // Without a committed page the region's own fault tells why.
+        g_setFault = extent != 0 ? kPoolSetNoEndMark : kPoolSetFine;
     } else if (scan.found) {
         const std::uint32_t next = EntryEnd(block, scan.entry, scan.length);
         old = next != 0 ? LengthWithout(scan.entry, next, scan.length) : 0;
