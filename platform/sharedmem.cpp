@@ -44,8 +44,13 @@ struct Header {
     std::uint32_t magic;
     std::uint32_t reserved;
 };
-// Where the change stamp lies in the header page, on a cache line of its own.
+// Where the change stamp lies in the header page, on a cache line of its own; behind it the
+// length of the bytes kept aside for undoing the change under way, and from kUndoOffset on
+// those bytes (kShmUndoLimit of them at most).
 constexpr std::size_t kStampOffset = 64;
+constexpr std::size_t kUndoLengthOffset = 68;
+constexpr std::size_t kUndoOffset = 128;
+static_assert(kUndoOffset + kShmUndoLimit == kPageSize);
 // How long a writer or a reader waits for the change lock: far longer than any change
 // takes, short enough that a stopped writer cannot hold an installation.
 constexpr long kChangeLockWaitNs = 5'000'000'000L;
@@ -464,6 +469,29 @@ std::atomic_ref<std::uint32_t> Stamp(const Region& region) {
         *reinterpret_cast<std::uint32_t*>(region.base - kHeaderSize + kStampOffset));
 }
 
+std::uint32_t& UndoLength(const Region& region) {
+    return *reinterpret_cast<std::uint32_t*>(region.base - kHeaderSize + kUndoLengthOffset);
+}
+
+unsigned char* UndoBytes(const Region& region) {
+    return region.base - kHeaderSize + kUndoOffset;
+}
+
+// Under the change lock, with the stamp odd (a writer died mid-change): puts back the bytes
+// that writer kept aside and marks the region whole. False when it kept none, or when what
+// the header says cannot be so: the region stays broken then.
+bool UndoInterruptedChange(const Region& region) {
+    const std::uint32_t length = UndoLength(region);
+    if (length == 0 || length > kShmUndoLimit || length > CommittedBytes(region)) {
+        return false;
+    }
+    std::memcpy(region.base, UndoBytes(region), length);
+    UndoLength(region) = 0;
+    std::atomic_ref<std::uint32_t> stamp = Stamp(region);
+    stamp.store(stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    return true;
+}
+
 // Takes (`type` F_WRLCK or F_RDLCK) or frees (F_UNLCK) the change lock of `region`,
 // waiting at most kChangeLockWaitNs for it. 0, ETIMEDOUT or the errno of fcntl.
 int ChangeLock(const Region& region, short type) {
@@ -507,18 +535,27 @@ int ShmLockChanges(void* base) {
         return locked;
     }
     // Under the lock, an odd stamp can only be the mark of a writer that died mid-change.
-    if ((Stamp(*region).load(std::memory_order_acquire) & 1u) != 0) {
+    if ((Stamp(*region).load(std::memory_order_acquire) & 1u) != 0 &&
+        !UndoInterruptedChange(*region)) {
         Fail(kShmChangeInterrupted, region->path + ": a change was interrupted (its writer died)");
         return kShmChangeInterrupted;
     }
     return 0;
 }
 
-void ShmMarkChanging(void* base) {
+void ShmMarkChanging(void* base, std::uint32_t undo) {
     if (const Region* region = FindRegion(base); region != nullptr) {
         std::atomic_ref<std::uint32_t> stamp = Stamp(*region);
         const std::uint32_t now = stamp.load(std::memory_order_relaxed);
         if ((now & 1u) == 0) {
+            // The bytes kept aside, then their length, then the mark: a writer killed before
+            // the mark leaves a whole region, and one killed after it a region that can be
+            // put back.
+            const bool keep = undo != 0 && undo <= kShmUndoLimit && undo <= CommittedBytes(*region);
+            if (keep) {
+                std::memcpy(UndoBytes(*region), region->base, undo);
+            }
+            UndoLength(*region) = keep ? undo : 0;
             stamp.store(now + 1, std::memory_order_relaxed);
             // The mark is visible before any byte of the change.
             std::atomic_thread_fence(std::memory_order_release);
@@ -531,6 +568,7 @@ void ShmEndChange(void* base) {
         std::atomic_ref<std::uint32_t> stamp = Stamp(*region);
         const std::uint32_t now = stamp.load(std::memory_order_relaxed);
         if ((now & 1u) != 0) {
+            UndoLength(*region) = 0;
             stamp.store(now + 1, std::memory_order_release);
         }
         ChangeLock(*region, F_UNLCK);
@@ -566,15 +604,26 @@ int ShmReadWhole(const void* base, void (*read)(void* context), void* context) {
     if (const int locked = ChangeLock(*region, F_RDLCK); locked != 0) {
         return locked;
     }
-    int result = 0;
-    if ((stamp.load(std::memory_order_acquire) & 1u) != 0) {
-        result = Fail(kShmChangeInterrupted,
-                      region->path + ": a change was interrupted (its writer died)");
-    } else {
+    if ((stamp.load(std::memory_order_acquire) & 1u) == 0) {
+        read(context);
+        ChangeLock(*region, F_UNLCK);
+        return 0;
+    }
+    // A writer died mid-change: a reader that may write puts the region back as a writer
+    // would, and reads it then; else (or when it cannot be put back) it is broken.
+    ChangeLock(*region, F_UNLCK);
+    if ((region->protection & PROT_WRITE) == 0) {
+        return Fail(kShmChangeInterrupted,
+                    region->path + ": a change was interrupted (its writer died)");
+    }
+    const int locked = ShmLockChanges(region->base);
+    if (locked == 0) {
         read(context);
     }
-    ChangeLock(*region, F_UNLCK);
-    return result;
+    if (locked == 0 || locked == kShmChangeInterrupted) {
+        ChangeLock(*region, F_UNLCK);
+    }
+    return locked;
 }
 
 const char* ShmLastFailure() {

@@ -26,8 +26,9 @@
 // its own, independent of the access lock, freed by the kernel when its holder dies) and
 // mark the region as being changed while they move its bytes; readers copy what they need
 // and keep the copy only when no change began or ended meanwhile (ShmReadWhole). A change
-// whose writer died before it ended leaves the mark, and the region counts as broken until
-// a writer lays its contents anew. None of this touches the region's own bytes.
+// whose writer died before it ended is undone from the bytes it kept aside in the header
+// page; one too large for that leaves the region broken until a writer lays its contents
+// anew. None of this touches the region's own bytes beyond putting them back.
 //
 // Results are 0 for success or an errno value; kShmAccessDenied and kShmChangeInterrupted
 // lie outside the range of errno values, so no errno is ever taken for them.
@@ -75,15 +76,22 @@ int ShmQueryPages(const void* address, std::uint32_t* size, std::uint32_t* flags
 int ShmRelease(void* base);
 
 // Takes the region's change lock, waiting a few seconds at most for another writer. 0: the
-// lock is held and the region was whole. kShmChangeInterrupted: the lock is held, but the
-// last change never ended, so the bytes are not to be trusted; the caller either lays them
+// lock is held and the region is whole (put back first when a writer died mid-change with
+// its bytes kept aside). kShmChangeInterrupted: the lock is held, but the last change never
+// ended and cannot be undone, so the bytes are not to be trusted; the caller either lays them
 // all anew or lets go with ShmUnlockChanges. ETIMEDOUT (recorded) when another writer kept
 // the lock too long, else the errno of the lock call; the lock is not held then.
 int ShmLockChanges(void* base);
 
+// The most bytes a change can keep aside for its undoing (ShmMarkChanging).
+inline constexpr std::uint32_t kShmUndoLimit = 3968;
+
 // Marks the region as being changed: from here until ShmEndChange, readers take no copy.
-// Only while the change lock is held.
-void ShmMarkChanging(void* base);
+// Only while the change lock is held. With `undo` (1 to kShmUndoLimit, inside the committed
+// pages), the region's first `undo` bytes are kept aside first: when the writer dies before
+// ShmEndChange, the next ShmLockChanges puts them back and the region is whole again; a
+// change that kept nothing aside leaves the region broken.
+void ShmMarkChanging(void* base, std::uint32_t undo = 0);
 
 // Marks the region whole again (when it was marked) and lets the change lock go.
 void ShmEndChange(void* base);
@@ -93,7 +101,8 @@ void ShmUnlockChanges(void* base);
 
 // Calls `read(context)` until one call ran while nobody changed the region: 0 then, with
 // the copy `read` made. A reader that keeps meeting changes waits for the change lock (a few
-// seconds at most) and reads once more under it. kShmChangeInterrupted when the region is
+// seconds at most) and reads once more under it; a reader with write access puts back a
+// change whose writer died, as ShmLockChanges does. kShmChangeInterrupted when the region is
 // broken, ETIMEDOUT when the lock could not be had; `read`'s copy is worthless then.
 // `read` may run several times and must only read the region, within its committed pages.
 int ShmReadWhole(const void* base, void (*read)(void* context), void* context);

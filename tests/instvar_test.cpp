@@ -491,22 +491,38 @@ TEST_F(PoolTest, EndMarkInTheLastTwoBytesOfTheCommittedPageIsFound) {
 }
 
 // A writer killed in the middle of a change leaves bytes that no set meant (here: the block
-// half moved, so that B reads "B=2"). The pool then counts as absent for lookups, and sets
-// leave it as it is, until a host lays the block anew.
+// half moved, so that B reads "B=2"). When it kept the block aside first, the next lookup or
+// set puts the block back as it was; when it could not (a block too large for that), the
+// pool counts as absent for lookups, and sets leave it as it is, until a host lays the block
+// anew.
 TEST_F(PoolTest, AWriterKilledMidChangeLeavesNoValueThatNobodyWrote) {
-    ASSERT_EQ(SetInstallVar("A", "1"), 1); // this process holds the pool
-    ASSERT_EQ(SetInstallVar("B", "2"), 1);
+    const std::string before = "B=2\0A=1\0\0"s;
     const std::string half = "B=B=2\0A=1\0\0"s;
-    ASSERT_TRUE(KillPoolWriterMidChange(half));
-    ScopedEnv env("B", "env");
-    char area[256];
-    std::uint32_t size = 255;
-    EXPECT_EQ(QueryInstallVar("b", area, &size), 2);
-    EXPECT_STREQ(area, "env");
-    EXPECT_EQ(QueryInstallVar("a", area, &(size = 255)), 0);
-    EXPECT_EQ(SetInstallVar("C", "3"), 0);
-    EXPECT_EQ(SetInstallVar("A", nullptr), 0);
-    EXPECT_EQ(Block(static_cast<std::uint32_t>(half.size())), half);
+    for (const bool keptAside : {true, false}) {
+        SCOPED_TRACE(keptAside ? "kept aside" : "nothing kept aside");
+        TempDir folder;
+        ScopedEnv shm("TOVIX_SHM_DIR", folder.path.c_str());
+        ASSERT_EQ(SetInstallVar("A", "1"), 1); // this process holds the pool
+        ASSERT_EQ(SetInstallVar("B", "2"), 1);
+        ASSERT_TRUE(KillPoolWriterMidChange(half, keptAside ? before.size() : 0));
+        ScopedEnv env("B", "env");
+        char area[256];
+        std::uint32_t size = 255;
+        if (keptAside) {
+            EXPECT_EQ(QueryInstallVar("b", area, &size), 1);
+            EXPECT_STREQ(area, "2");
+            EXPECT_EQ(Block(), before);
+            EXPECT_EQ(SetInstallVar("C", "3"), 1);
+            EXPECT_EQ(Block(), "C=3\0"s + before);
+            continue;
+        }
+        EXPECT_EQ(QueryInstallVar("b", area, &size), 2);
+        EXPECT_STREQ(area, "env");
+        EXPECT_EQ(QueryInstallVar("a", area, &(size = 255)), 0);
+        EXPECT_EQ(SetInstallVar("C", "3"), 0);
+        EXPECT_EQ(SetInstallVar("A", nullptr), 0);
+        EXPECT_EQ(Block(static_cast<std::uint32_t>(half.size())), half);
+    }
 }
 
 // The shared-memory layer's codes of its own can never be taken for an errno value that a

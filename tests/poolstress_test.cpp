@@ -154,7 +154,7 @@ std::string CheckBlock(const unsigned char* block, std::uint32_t extent) {
         return "no end mark";
     }
     std::set<std::string> seen;
-    for (std::uint32_t at = 0; at + 1 < length;) {
+    for (std::uint32_t at = 0; at + 1 < length && block[at] != 0;) { // the empty block: none
         const std::string entry(reinterpret_cast<const char*>(block) + at);
         const std::size_t equals = entry.find('=');
         if (equals == std::string::npos) {

@@ -276,7 +276,7 @@ const ::testing::Environment* const kIsolated =
 
 } // namespace
 
-bool KillPoolWriterMidChange(const std::string& bytes) {
+bool KillPoolWriterMidChange(const std::string& bytes, unsigned keptAside) {
     std::fflush(nullptr);
     const pid_t writer = fork();
     if (writer == 0) {
@@ -287,7 +287,7 @@ bool KillPoolWriterMidChange(const std::string& bytes) {
             QueryPoolExtent(static_cast<unsigned char*>(base)) < bytes.size()) {
             _exit(1);
         }
-        ShmMarkChanging(base);
+        ShmMarkChanging(base, keptAside);
         std::memcpy(base, bytes.data(), bytes.size());
         raise(SIGKILL);
         _exit(2);

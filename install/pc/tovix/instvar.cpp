@@ -448,7 +448,9 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
         result = value == nullptr ? 1 : 0;
         ShmUnlockChanges(block);
     } else if (old != 0) {
-        ShmMarkChanging(block);
+        // Keeps the block as it stands aside (when small enough), so that a kill in the middle
+        // of the move can be undone by the next writer or reader.
+        ShmMarkChanging(block, scan.length);
         std::uint32_t shorter = old;
         const bool removed = !scan.found || RemoveEntry(block, scan.entry, scan.length, &shorter);
         if (removed && value == nullptr) {
