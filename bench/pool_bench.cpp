@@ -1,6 +1,7 @@
 // The variable pool's costs, each beside the least that the same work can cost on the same
 // bytes: a lookup of the last entry of a full pool beside a plain memchr walk, a set of a new
-// entry beside the memmove it implies, and the fixed cost of one call on an empty pool.
+// entry beside the memmove it implies, and the fixed cost of one call on an empty pool; and
+// what the writers' turns and the readers' checks add.
 //
 // Every pool lives in a private folder made for this run (TOVIX_SHM_DIR), so no real pool
 // is touched; the folder and everything in it go when the run ends.
@@ -301,6 +302,50 @@ void BM_Part_PoolLength_Full(benchmark::State& state) {
     }
 }
 
+// What taking turns costs beside the work: a writer's turn around a change (the lock, the
+// mark, the end), and a reader's check that no change ran while it copied.
+// Opens the pool in `folder` for a run that works on its region; nullptr, with the run
+// skipped, when it does not open.
+void* OpenForRun(benchmark::State& state, const char* folder) {
+    UsePoolFolder(folder);
+    char poolName[kPoolNameArea];
+    FormPoolName(poolName);
+    void* base = nullptr;
+    if (ShmOpen(poolName, kShmRead | kShmWrite, &base) != 0) {
+        state.SkipWithError("the pool did not open");
+        return nullptr;
+    }
+    return base;
+}
+
+void BM_Part_WriterTurn(benchmark::State& state) {
+    void* base = OpenForRun(state, "empty");
+    if (base == nullptr) {
+        return;
+    }
+    for (auto _ : state) {
+        if (ShmLockChanges(base) != 0) {
+            state.SkipWithError("no turn");
+            break;
+        }
+        ShmMarkChanging(base);
+        ShmEndChange(base);
+    }
+    ShmRelease(base);
+}
+
+void BM_Part_ReaderCheck(benchmark::State& state) {
+    void* base = OpenForRun(state, "empty");
+    if (base == nullptr) {
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ShmReadWhole(
+            base, [](void*) {}, nullptr));
+    }
+    ShmRelease(base);
+}
+
 BENCHMARK(BM_Query_FullPoolLast)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Floor_MemchrWalkLast)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetDelete_NearlyFull)->Unit(benchmark::kMicrosecond);
@@ -313,6 +358,8 @@ BENCHMARK(BM_OpenRelease_EmptyPool)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenRelease_FullPool)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Part_FindAbsent_Full)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Part_PoolLength_Full)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Part_WriterTurn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Part_ReaderCheck)->Unit(benchmark::kMicrosecond);
 
 // Removes the private folder and everything below it (two levels: pool folders, files).
 void RemoveTree(const std::string& path) {

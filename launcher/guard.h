@@ -11,10 +11,11 @@ inline constexpr char kGuardName[] = "\\SEM32\\VARENTIS_SETUP_LANGUAGE";
 // The guard's refusal, shown in the launcher's message box.
 inline constexpr char kGuardText[] = "You cannot start more than one instance of Setup.";
 
-// Takes the guard, or refuses: the refusal is shown (in the launcher's box, OK button and
-// information icon, owned by `owner`; or on the terminal while the launcher's messages go
-// there) and the process ends at once with exit code 1. Whatever made the creation fail,
-// the refusal is the same.
+// Takes the guard, or refuses when another launcher holds it: the refusal is shown (in the
+// launcher's box, OK button and information icon, owned by `owner`; or on the terminal while
+// the launcher's messages go there) and the process ends at once with exit code 1. A guard
+// that cannot be made for any other reason is no second instance: the launcher goes on
+// without one.
 void TakeGuardOrRefuse(GuiHandle owner);
 
 // Closes the guard held (if any).

@@ -15,7 +15,9 @@ using MutexHandle = std::uint32_t;
 // already; EINVAL for a null or empty argument; EACCES when something other than the user's
 // own private regular file stands at the name (a FIFO, a folder, a link...); else the errno
 // of what failed (no private folder to be had, no descriptors left...), `*handle`
-// untouched. The files live in the user's private folder (userdir.h).
+// untouched. The files live in the user's private folder (userdir.h); a name held in any
+// place where the user's objects may be (ExistingUserFolders) counts as held, wherever the
+// first usable place is now.
 int MutexCreate(const char* name, MutexHandle* handle);
 
 // Closes a handle that MutexCreate gave: the name is free again. Returns 0, or EINVAL for a

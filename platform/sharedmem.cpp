@@ -1,10 +1,16 @@
 // Named shared memory on a Linux host.
 //
 // A region is a file in the folder of the user's regions. Its first page is a header that
-// records the reserved size; the region's bytes follow from the second page on, so the
-// committed extent is the file's size less one page. A file is published under its name
-// only when it is complete (made under a temporary name, locked, then linked), so whoever
-// finds the name finds a header and a holder.
+// records the reserved size and carries the change stamp; the region's bytes follow from
+// the second page on, so the committed extent is the file's size less one page. A file is
+// published under its name only when it is complete (made under a temporary name, locked,
+// then linked), so whoever finds the name finds a header and a holder.
+//
+// The header page is mapped together with the region, just below the address callers get,
+// so the stamp is read and written in memory. The stamp is even while the region is whole
+// and odd while a writer moves its bytes. The change lock is an open-file-description lock
+// on the header's first byte: independent of the flock that means access, held per open
+// (two opens in one process take turns too) and freed when its holder dies.
 #include "sharedmem.h"
 
 #include "descriptor.h"
@@ -12,11 +18,14 @@
 #include "userdir.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +44,18 @@ struct Header {
     std::uint32_t magic;
     std::uint32_t reserved;
 };
+// Where the change stamp lies in the header page, on a cache line of its own; behind it the
+// length of the bytes kept aside for undoing the change under way, and from kUndoOffset on
+// those bytes (kShmUndoLimit of them at most).
+constexpr std::size_t kStampOffset = 64;
+constexpr std::size_t kUndoLengthOffset = 68;
+constexpr std::size_t kUndoOffset = 128;
+static_assert(kUndoOffset + kShmUndoLimit == kPageSize);
+// How long a writer or a reader waits for the change lock: far longer than any change
+// takes, short enough that a stopped writer cannot hold an installation.
+constexpr long kChangeLockWaitNs = 5'000'000'000L;
+// Copies a reader tries before it waits for the change lock.
+constexpr int kOptimisticReads = 4;
 
 struct Region {
     unsigned char* base;
@@ -57,9 +78,14 @@ struct SpareMapping {
 };
 SpareMapping g_spare;
 
+// Unmaps the region at `base` together with its header page.
+void Unmap(unsigned char* base, std::uint32_t reserved) {
+    munmap(base - kHeaderSize, reserved + static_cast<std::size_t>(kHeaderSize));
+}
+
 void DropSpare() {
     if (g_spare.base != nullptr) {
-        munmap(g_spare.base, g_spare.reserved);
+        Unmap(g_spare.base, g_spare.reserved);
         g_spare = SpareMapping();
     }
 }
@@ -103,26 +129,51 @@ std::string CallFailure(const char* doing, const std::string& path, const char* 
     return std::string(doing) + " " + path + ": " + call + ": " + std::strerror(error);
 }
 
-// The file of region `name`, in the folder the regions of this user live in. In the
-// TOVIX_SHM_DIR folder it carries the user id, as that folder may be shared; in the user's
-// private folder it does not need to. The name's separators become dots and any byte that
-// is not a plain name character is escaped, so no name can reach another folder. Empty,
-// with the fault recorded and its errno in *error, when the user has no usable folder.
-std::string RegionPath(const char* name, int* error) {
-    std::string path;
-    if (const char* folder = EnvironmentLookup("TOVIX_SHM_DIR");
-        folder != nullptr && folder[0] != '\0') {
-        path = std::string(folder) + "/tovix-" + std::to_string(geteuid());
-    } else {
-        UserFolder place;
-        std::string failure;
-        if ((*error = FindUserFolder("/dev/shm", &place, &failure)) != 0) {
-            Fail(*error, failure);
-            return {};
-        }
-        path = place.path + (place.shared ? "/tovix-shm" : "/shm");
+// The region file of `name` in `folder`. In the TOVIX_SHM_DIR folder it carries the user
+// id, as that folder may be shared; in the user's private places it does not need to. The
+// name's separators become dots and any byte that is not a plain name character is escaped,
+// so no name can reach another folder.
+std::string RegionFile(const UserFolder& folder, const char* name) {
+    return folder.path + (folder.shared ? "/tovix-shm" : "/shm") + ObjectFileName(name);
+}
+
+// The TOVIX_SHM_DIR folder's file of region `name`, or empty when the variable is unset:
+// named, it is the one place of the user's regions.
+std::string OverridePath(const char* name) {
+    const char* folder = EnvironmentLookup("TOVIX_SHM_DIR");
+    if (folder == nullptr || folder[0] == '\0') {
+        return {};
     }
-    return path + ObjectFileName(name);
+    return std::string(folder) + "/tovix-" + std::to_string(geteuid()) + ObjectFileName(name);
+}
+
+// Where region `name` may live now: the override's file, or its file in each of the user's
+// private places that exist, in the rule's order. Nothing is made.
+std::vector<std::string> LookupPaths(const char* name) {
+    if (std::string path = OverridePath(name); !path.empty()) {
+        return {path};
+    }
+    std::vector<std::string> paths;
+    for (const UserFolder& folder : ExistingUserFolders("/dev/shm")) {
+        paths.push_back(RegionFile(folder, name));
+    }
+    return paths;
+}
+
+// Where a new region `name` is made: the override's file, or its file in the first usable
+// private place (made when missing). Empty, with the fault recorded and its errno in
+// *error, when the user has no usable place.
+std::string CreationPath(const char* name, int* error) {
+    if (std::string path = OverridePath(name); !path.empty()) {
+        return path;
+    }
+    UserFolder place;
+    std::string failure;
+    if ((*error = FindUserFolder("/dev/shm", &place, &failure)) != 0) {
+        Fail(*error, failure);
+        return {};
+    }
+    return RegionFile(place, name);
 }
 
 // The folder part of a region file's path.
@@ -217,10 +268,12 @@ int MapRegion(UniqueFd& fd, std::uint32_t reserved, std::uint32_t access, const 
         at = g_spare.base;
         g_spare = SpareMapping();
     } else {
-        at = mmap(nullptr, reserved, protection, MAP_SHARED, fd.get(), kHeaderSize);
-        if (at == MAP_FAILED) {
+        void* mapped = mmap(nullptr, reserved + static_cast<std::size_t>(kHeaderSize), protection,
+                            MAP_SHARED, fd.get(), 0);
+        if (mapped == MAP_FAILED) {
             return Fail(errno, CallFailure("mapping", path, "mmap", errno));
         }
+        at = static_cast<unsigned char*>(mapped) + kHeaderSize;
     }
     Regions().push_back(
         Region{static_cast<unsigned char*>(at), reserved, protection, std::move(fd), path});
@@ -245,7 +298,19 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
     }
     const std::uint32_t reserved = RoundUpToPage(size);
     int result = 0;
-    const std::string path = RegionPath(name, &result);
+    // A live region of the name in any of the user's places is the one region of that name.
+    // What stands elsewhere is no fault of this allocation.
+    const std::string failureBefore = g_failure;
+    for (const std::string& elsewhere : LookupPaths(name)) {
+        int opened = 0;
+        const UniqueFd existing = OpenRegionFile(elsewhere, O_RDONLY, &opened);
+        if (existing.valid() && !RemoveIfStale(elsewhere, existing.get())) {
+            g_failure = failureBefore;
+            return EEXIST;
+        }
+    }
+    g_failure = failureBefore;
+    const std::string path = CreationPath(name, &result);
     if (path.empty()) {
         return result;
     }
@@ -293,15 +358,11 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
     return result;
 }
 
-int ShmOpen(const char* name, std::uint32_t access, void** base) {
-    if (name == nullptr || base == nullptr) {
-        return EINVAL;
-    }
+namespace {
+
+// Opens the live region at `path`, as ShmOpen does for one place.
+int OpenAt(const std::string& path, std::uint32_t access, void** base) {
     int result = 0;
-    const std::string path = RegionPath(name, &result);
-    if (path.empty()) {
-        return result;
-    }
     UniqueFd fd = OpenRegionFile(path, (access & kShmWrite) != 0 ? O_RDWR : O_RDONLY, &result);
     if (!fd.valid()) {
         return result;
@@ -323,6 +384,35 @@ int ShmOpen(const char* name, std::uint32_t access, void** base) {
         result = MapRegion(fd, header.reserved, access, path, base);
     }
     return result;
+}
+
+} // namespace
+
+int ShmOpen(const char* name, std::uint32_t access, void** base) {
+    if (name == nullptr || base == nullptr) {
+        return EINVAL;
+    }
+    // The first live region in the places' order; what stood in the way elsewhere is told
+    // only when none was found.
+    const std::string failureBefore = g_failure;
+    int fault = 0;
+    std::string faultText;
+    for (const std::string& path : LookupPaths(name)) {
+        const int result = OpenAt(path, access, base);
+        if (result == 0) {
+            g_failure = failureBefore;
+            return 0;
+        }
+        if (result != ENOENT && fault == 0) {
+            fault = result;
+            faultText = g_failure;
+        }
+    }
+    if (fault != 0) {
+        g_failure = faultText;
+        return fault;
+    }
+    return ENOENT;
 }
 
 int ShmSetPages(void* address, std::uint32_t bytes, std::uint32_t flags) {
@@ -372,6 +462,170 @@ int ShmQueryPages(const void* address, std::uint32_t* size, std::uint32_t* flags
     return 0;
 }
 
+namespace {
+
+std::atomic_ref<std::uint32_t> Stamp(const Region& region) {
+    return std::atomic_ref<std::uint32_t>(
+        *reinterpret_cast<std::uint32_t*>(region.base - kHeaderSize + kStampOffset));
+}
+
+std::uint32_t& UndoLength(const Region& region) {
+    return *reinterpret_cast<std::uint32_t*>(region.base - kHeaderSize + kUndoLengthOffset);
+}
+
+unsigned char* UndoBytes(const Region& region) {
+    return region.base - kHeaderSize + kUndoOffset;
+}
+
+// Under the change lock, with the stamp odd (a writer died mid-change): puts back the bytes
+// that writer kept aside and marks the region whole. False when it kept none, or when what
+// the header says cannot be so: the region stays broken then.
+bool UndoInterruptedChange(const Region& region) {
+    const std::uint32_t length = UndoLength(region);
+    if (length == 0 || length > kShmUndoLimit || length > CommittedBytes(region)) {
+        return false;
+    }
+    std::memcpy(region.base, UndoBytes(region), length);
+    UndoLength(region) = 0;
+    std::atomic_ref<std::uint32_t> stamp = Stamp(region);
+    stamp.store(stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    return true;
+}
+
+// Takes (`type` F_WRLCK or F_RDLCK) or frees (F_UNLCK) the change lock of `region`,
+// waiting at most kChangeLockWaitNs for it. 0, ETIMEDOUT or the errno of fcntl.
+int ChangeLock(const Region& region, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    // A blocking wait could not be bounded; short sleeps, growing up to a millisecond, let a
+    // change of any size end first without spinning.
+    long waited = 0;
+    long pause = 20'000;
+    while (fcntl(region.fd.get(), F_OFD_SETLK, &lock) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EACCES) {
+            return Fail(errno, CallFailure("locking", region.path, "fcntl", errno));
+        }
+        if (waited >= kChangeLockWaitNs) {
+            return Fail(ETIMEDOUT, "locking " + region.path +
+                                       ": another writer kept the change lock for over " +
+                                       std::to_string(kChangeLockWaitNs / 1'000'000'000L) + " s");
+        }
+        const struct timespec nap = {0, pause};
+        nanosleep(&nap, nullptr);
+        waited += pause;
+        pause = pause < 1'000'000 ? pause * 2 : pause;
+    }
+    return 0;
+}
+
+} // namespace
+
+int ShmLockChanges(void* base) {
+    const Region* region = FindRegion(base);
+    if (region == nullptr || region->base != base) {
+        return EINVAL;
+    }
+    if (const int locked = ChangeLock(*region, F_WRLCK); locked != 0) {
+        return locked;
+    }
+    // Under the lock, an odd stamp can only be the mark of a writer that died mid-change.
+    if ((Stamp(*region).load(std::memory_order_acquire) & 1u) != 0 &&
+        !UndoInterruptedChange(*region)) {
+        Fail(kShmChangeInterrupted, region->path + ": a change was interrupted (its writer died)");
+        return kShmChangeInterrupted;
+    }
+    return 0;
+}
+
+void ShmMarkChanging(void* base, std::uint32_t undo) {
+    if (const Region* region = FindRegion(base); region != nullptr) {
+        std::atomic_ref<std::uint32_t> stamp = Stamp(*region);
+        const std::uint32_t now = stamp.load(std::memory_order_relaxed);
+        if ((now & 1u) == 0) {
+            // The bytes kept aside, then their length, then the mark: a writer killed before
+            // the mark leaves a whole region, and one killed after it a region that can be
+            // put back.
+            const bool keep = undo != 0 && undo <= kShmUndoLimit && undo <= CommittedBytes(*region);
+            if (keep) {
+                std::memcpy(UndoBytes(*region), region->base, undo);
+            }
+            UndoLength(*region) = keep ? undo : 0;
+            stamp.store(now + 1, std::memory_order_relaxed);
+            // The mark is visible before any byte of the change.
+            std::atomic_thread_fence(std::memory_order_release);
+        }
+    }
+}
+
+void ShmEndChange(void* base) {
+    if (const Region* region = FindRegion(base); region != nullptr) {
+        std::atomic_ref<std::uint32_t> stamp = Stamp(*region);
+        const std::uint32_t now = stamp.load(std::memory_order_relaxed);
+        if ((now & 1u) != 0) {
+            UndoLength(*region) = 0;
+            stamp.store(now + 1, std::memory_order_release);
+        }
+        ChangeLock(*region, F_UNLCK);
+    }
+}
+
+void ShmUnlockChanges(void* base) {
+    if (const Region* region = FindRegion(base); region != nullptr) {
+        ChangeLock(*region, F_UNLCK);
+    }
+}
+
+int ShmReadWhole(const void* base, void (*read)(void* context), void* context) {
+    const Region* region = FindRegion(base);
+    if (region == nullptr || read == nullptr) {
+        return EINVAL;
+    }
+    std::atomic_ref<std::uint32_t> stamp = Stamp(*region);
+    for (int attempt = 0; attempt < kOptimisticReads; ++attempt) {
+        const std::uint32_t before = stamp.load(std::memory_order_acquire);
+        if ((before & 1u) == 0) {
+            read(context);
+            // The copy's loads are done before the stamp is read again.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (stamp.load(std::memory_order_relaxed) == before) {
+                return 0;
+            }
+        }
+        sched_yield();
+    }
+    // Changes keep coming, or a writer died mid-change: read under the lock, which no
+    // writer holds while the region is marked, unless it died.
+    if (const int locked = ChangeLock(*region, F_RDLCK); locked != 0) {
+        return locked;
+    }
+    if ((stamp.load(std::memory_order_acquire) & 1u) == 0) {
+        read(context);
+        ChangeLock(*region, F_UNLCK);
+        return 0;
+    }
+    // A writer died mid-change: a reader that may write puts the region back as a writer
+    // would, and reads it then; else (or when it cannot be put back) it is broken.
+    ChangeLock(*region, F_UNLCK);
+    if ((region->protection & PROT_WRITE) == 0) {
+        return Fail(kShmChangeInterrupted,
+                    region->path + ": a change was interrupted (its writer died)");
+    }
+    const int locked = ShmLockChanges(region->base);
+    if (locked == 0) {
+        read(context);
+    }
+    if (locked == 0 || locked == kShmChangeInterrupted) {
+        ChangeLock(*region, F_UNLCK);
+    }
+    return locked;
+}
+
 const char* ShmLastFailure() {
     return g_failure.c_str();
 }
@@ -391,7 +645,7 @@ int ShmRelease(void* base) {
         if (fstat(it->fd.get(), &st) == 0) {
             g_spare = SpareMapping{it->base, it->reserved, it->protection, st.st_dev, st.st_ino};
         } else {
-            munmap(it->base, it->reserved);
+            Unmap(it->base, it->reserved);
         }
         // Whoever can lock the file exclusively holds the last access: the name goes.
         if (flock(it->fd.get(), LOCK_EX | LOCK_NB) == 0 && NamesFile(it->path, it->fd.get())) {

@@ -15,7 +15,23 @@
 // close-on-exec, so a child never inherits access by accident. The last process to release
 // a region removes its name. A region whose holders all died counts as absent.
 //
-// Results are 0 for success or an errno value; kShmAccessDenied for a refused page access.
+// Where: with TOVIX_SHM_DIR set, only there (every program a host starts inherits it). Else a
+// lookup takes the first live region of the name in the places where the user's objects may
+// be (ExistingUserFolders: the runtime folder alone when there is one), without making a
+// folder; an allocation fails while one lives in any of them, and makes the new one in the
+// first usable place. So a host and everything it starts meet at one region, even when the
+// first choice of place changed between them.
+//
+// Changes: writers take turns through a change lock on the region (an advisory lock of
+// its own, independent of the access lock, freed by the kernel when its holder dies) and
+// mark the region as being changed while they move its bytes; readers copy what they need
+// and keep the copy only when no change began or ended meanwhile (ShmReadWhole). A change
+// whose writer died before it ended is undone from the bytes it kept aside in the header
+// page; one too large for that leaves the region broken until a writer lays its contents
+// anew. None of this touches the region's own bytes beyond putting them back.
+//
+// Results are 0 for success or an errno value; kShmAccessDenied and kShmChangeInterrupted
+// lie outside the range of errno values, so no errno is ever taken for them.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +42,8 @@ inline constexpr std::uint32_t kPageCommit = 0x10;
 inline constexpr std::uint32_t kPageDefault = 0x400; // the access given at allocation
 inline constexpr std::uint32_t kPageFree = 0x4000;   // query: the pages are not committed
 inline constexpr std::uint32_t kPageSize = 4096;
-inline constexpr int kShmAccessDenied = 5;
+inline constexpr int kShmAccessDenied = 0x10005;      // a refused page access
+inline constexpr int kShmChangeInterrupted = 0x10006; // a writer died in the middle of a change
 
 // `bytes` rounded up to whole pages (at most 2^32 - kPageSize for what a region can hold).
 inline constexpr std::uint32_t RoundUpToPage(std::uint64_t bytes) {
@@ -57,6 +74,38 @@ int ShmQueryPages(const void* address, std::uint32_t* size, std::uint32_t* flags
 
 // Ends this process's access to the region at `base`. The last holder removes the name.
 int ShmRelease(void* base);
+
+// Takes the region's change lock, waiting a few seconds at most for another writer. 0: the
+// lock is held and the region is whole (put back first when a writer died mid-change with
+// its bytes kept aside). kShmChangeInterrupted: the lock is held, but the last change never
+// ended and cannot be undone, so the bytes are not to be trusted; the caller either lays them
+// all anew or lets go with ShmUnlockChanges. ETIMEDOUT (recorded) when another writer kept
+// the lock too long, else the errno of the lock call; the lock is not held then.
+int ShmLockChanges(void* base);
+
+// The most bytes a change can keep aside for its undoing (ShmMarkChanging).
+inline constexpr std::uint32_t kShmUndoLimit = 3968;
+
+// Marks the region as being changed: from here until ShmEndChange, readers take no copy.
+// Only while the change lock is held. With `undo` (1 to kShmUndoLimit, inside the committed
+// pages), the region's first `undo` bytes are kept aside first: when the writer dies before
+// ShmEndChange, the next ShmLockChanges puts them back and the region is whole again; a
+// change that kept nothing aside leaves the region broken.
+void ShmMarkChanging(void* base, std::uint32_t undo = 0);
+
+// Marks the region whole again (when it was marked) and lets the change lock go.
+void ShmEndChange(void* base);
+
+// Lets the change lock go and leaves the mark as it is (a broken region stays broken).
+void ShmUnlockChanges(void* base);
+
+// Calls `read(context)` until one call ran while nobody changed the region: 0 then, with
+// the copy `read` made. A reader that keeps meeting changes waits for the change lock (a few
+// seconds at most) and reads once more under it; a reader with write access puts back a
+// change whose writer died, as ShmLockChanges does. kShmChangeInterrupted when the region is
+// broken, ETIMEDOUT when the lock could not be had; `read`'s copy is worthless then.
+// `read` may run several times and must only read the region, within its committed pages.
+int ShmReadWhole(const void* base, void (*read)(void* context), void* context);
 
 // Says what the last fault of the calls above in this thread was, as one line for a
 // person: the step, the file or folder concerned, and the cause ("committing 8192 bytes of

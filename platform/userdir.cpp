@@ -128,6 +128,27 @@ int FindUserFolder(const char* sharedBase, UserFolder* folder, std::string* fail
     return error;
 }
 
+std::vector<UserFolder> ExistingUserFolders(const char* sharedBase) {
+    std::vector<UserFolder> folders;
+    std::string why;
+    if (const char* runtime = EnvironmentLookup("XDG_RUNTIME_DIR");
+        runtime != nullptr && runtime[0] == '/' && CheckPrivateFolder(runtime, &why) == 0) {
+        folders.push_back({runtime, true});
+        return folders;
+    }
+    const std::string own = std::string(sharedBase) + "/tovix-" + std::to_string(geteuid());
+    if (CheckPrivateFolder(own, &why) == 0) {
+        folders.push_back({own, false});
+    }
+    if (const std::string root = CacheRoot(); !root.empty()) {
+        const std::string cache = root + "/tovix/run";
+        if (CheckPrivateFolder(cache, &why) == 0) {
+            folders.push_back({cache, false});
+        }
+    }
+    return folders;
+}
+
 std::string ObjectFileName(const char* name) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;

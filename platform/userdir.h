@@ -12,9 +12,16 @@
 //      and checked the same way: the place another user cannot block when 2 is occupied.
 // The folder is checked (lstat: owner, mode, no link) at every lookup, never trusted from
 // an earlier one.
+//
+// Without a runtime folder, the first place that fits may differ from one moment to the
+// next (another user may hold and free the name of step 2), so whoever looks for an object
+// that another program made looks in steps 2 and 3 alike (ExistingUserFolders), not only in
+// the first that fits. A runtime folder cannot change that way, and every program a host
+// starts inherits it: when there is one, it is the only place.
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct UserFolder {
     std::string path;    // the folder, without a trailing '/'
@@ -25,6 +32,11 @@ struct UserFolder {
 // folder of step 2. Returns 0 and fills *folder, or an errno value and a one-line
 // account of why no place fits in *failure.
 int FindUserFolder(const char* sharedBase, UserFolder* folder, std::string* failure);
+
+// Where objects of the user may be now: the runtime folder alone when step 1 fits, else
+// each of steps 2 and 3 that exists and passes the check, in that order; no folder is
+// made. `sharedBase` as for FindUserFolder.
+std::vector<UserFolder> ExistingUserFolders(const char* sharedBase);
 
 // The file name of a named object ("\SHAREMEM\VARSKPX", "\SEM32\X"): letters, digits, '_'
 // and '-' stay, each '\' becomes '.', and every other byte becomes %XX, so two names never

@@ -458,6 +458,82 @@ TEST_F(PoolTest, RegionWithoutCommittedPagesIsNoBlock) {
     EXPECT_EQ(Extent(), 0u);
 }
 
+// An end mark in the very last two bytes of the committed page, right after an entry of
+// one or two bytes: every scan must reach it, so the block is a pool (its lookups answer from
+// it and a set moves it on), not a block without an end mark.
+TEST_F(PoolTest, EndMarkInTheLastTwoBytesOfTheCommittedPageIsFound) {
+    struct Row {
+        std::string block; // exactly one page
+        const char* name;  // looked up
+        std::string value;
+    };
+    const Row rows[] = {
+        {"A=" + std::string(4090, 'x') + "\0=\0\0"s, "a", std::string(4090, 'x')},
+        {"A=" + std::string(4089, 'x') + "\0B=\0\0"s, "b", ""},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE("row " + std::to_string(row++));
+        ASSERT_EQ(r.block.size(), 4096u);
+        TempDir folder;
+        ScopedEnv shm("TOVIX_SHM_DIR", folder.path.c_str());
+        LayBlock(r.block);
+        ASSERT_EQ(Extent(), 4096u);
+        EXPECT_EQ(Block(), r.block); // read through QueryPoolLength
+        std::vector<char> area(8192, '\x7f');
+        std::uint32_t size = static_cast<std::uint32_t>(area.size());
+        EXPECT_EQ(QueryInstallVar(r.name, area.data(), &size), 1);
+        EXPECT_EQ(size, r.value.size() + 1);
+        EXPECT_EQ(std::string(area.data()), r.value);
+        EXPECT_EQ(SetInstallVar("N", "1"), 1);
+        EXPECT_EQ(Block(), "N=1\0"s + r.block);
+    }
+}
+
+// A writer killed in the middle of a change leaves bytes that no set meant (here: the block
+// half moved, so that B reads "B=2"). When it kept the block aside first, the next lookup or
+// set puts the block back as it was; when it could not (a block too large for that), the
+// pool counts as absent for lookups, and sets leave it as it is, until a host lays the block
+// anew.
+TEST_F(PoolTest, AWriterKilledMidChangeLeavesNoValueThatNobodyWrote) {
+    const std::string before = "B=2\0A=1\0\0"s;
+    const std::string half = "B=B=2\0A=1\0\0"s;
+    for (const bool keptAside : {true, false}) {
+        SCOPED_TRACE(keptAside ? "kept aside" : "nothing kept aside");
+        TempDir folder;
+        ScopedEnv shm("TOVIX_SHM_DIR", folder.path.c_str());
+        ASSERT_EQ(SetInstallVar("A", "1"), 1); // this process holds the pool
+        ASSERT_EQ(SetInstallVar("B", "2"), 1);
+        ASSERT_TRUE(KillPoolWriterMidChange(half, keptAside ? before.size() : 0));
+        ScopedEnv env("B", "env");
+        char area[256];
+        std::uint32_t size = 255;
+        if (keptAside) {
+            EXPECT_EQ(QueryInstallVar("b", area, &size), 1);
+            EXPECT_STREQ(area, "2");
+            EXPECT_EQ(Block(), before);
+            EXPECT_EQ(SetInstallVar("C", "3"), 1);
+            EXPECT_EQ(Block(), "C=3\0"s + before);
+            continue;
+        }
+        EXPECT_EQ(QueryInstallVar("b", area, &size), 2);
+        EXPECT_STREQ(area, "env");
+        EXPECT_EQ(QueryInstallVar("a", area, &(size = 255)), 0);
+        EXPECT_EQ(SetInstallVar("C", "3"), 0);
+        EXPECT_EQ(SetInstallVar("A", nullptr), 0);
+        EXPECT_EQ(Block(static_cast<std::uint32_t>(half.size())), half);
+    }
+}
+
+// The shared-memory layer's codes of its own can never be taken for an errno value that a
+// system call passed on (Linux keeps errno values below 4096).
+TEST(SharedMemoryResults, CodesOfTheirOwnLieOutsideTheErrnoRange) {
+    for (const int code : {kShmAccessDenied, kShmChangeInterrupted}) {
+        EXPECT_GE(code, 4096);
+    }
+    EXPECT_NE(kShmAccessDenied, kShmChangeInterrupted);
+}
+
 // ---- Context queries ------------------------------------------------------------------
 
 TEST_F(PoolTest, OwnerWindowFromDecimalText) {

@@ -1,5 +1,6 @@
 // kpxrun, the scriptable installer host: its query lines, the block it lays down and dumps,
 // the pool's lifetime around PROGRAM, its exit status and the order of its output.
+#include "instvar.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ class Kpxrun : public ::testing::Test {
     }
 
     bool PoolFolderEmpty() const { return std::filesystem::is_empty(shm_.path); }
+    const std::string& PoolFolder() const { return shm_.path; }
 
     // Runs kpxrun with `args` under `bash -c SCRIPT`, whose last word must be
     // `exec "$0" "$@"`; SCRIPT may use $POOL, the pool folder.
@@ -155,6 +157,27 @@ TEST_F(Kpxrun, BlockLaidOverALargerOneLeavesNothingBehind) {
                          Fixture("small", "C=3"), "--query", "b", "--dump", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "0 0 \nC=3\0\0"s);
+}
+
+// A pool whose last change never ended (its writer was killed) is named as such by a set and
+// by --dump, and reads as no pool; --block lays it anew, and then all works again.
+TEST_F(Kpxrun, BrokenPoolIsNamedAndMendedByABlock) {
+    ScopedEnv shm("TOVIX_SHM_DIR", PoolFolder().c_str());
+    ASSERT_EQ(SetInstallVar("A", "1"), 1); // this process holds the pool
+    ASSERT_TRUE(KillPoolWriterMidChange("A=A=1\0\0"s));
+    const std::string cause = PoolFile() + ": a change was interrupted (its writer died)\n";
+    RunResult run = Run({"--set", "B=2", "--query", "a"});
+    EXPECT_EQ(run.exitCode, 125);
+    EXPECT_EQ(run.out, "0 0 \n");
+    EXPECT_EQ(run.err, "kpxrun: --set B failed: " + cause);
+    run = Run({"--dump", "-"});
+    EXPECT_EQ(run.exitCode, 125);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kpxrun: --dump: " + cause);
+    run = Run({"--block", Fixture("block", "C=3\0\0"s), "--set", "B=2", "--query", "a", "--query",
+               "b", "--dump", "-"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0 0 \n1 2 2\\x00\nB=2\0C=3\0\0"s);
 }
 
 TEST_F(Kpxrun, PoolLivesWhileProgramRunsAndEndsWithKpxrun) {

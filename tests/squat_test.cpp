@@ -167,6 +167,51 @@ TEST(UserFolder, RuntimeThenOwnFolderThenCache) {
     }
 }
 
+// Where objects made earlier are looked for: the runtime folder alone when it fits, else
+// every fallback place that exists; nothing is made by looking.
+TEST(UserFolder, PlacesLookedInAreTheRuntimeFolderAloneOrEveryFallback) {
+    const std::string own = "tovix-" + std::to_string(geteuid());
+    struct Row {
+        const char* what;
+        bool runtimeSet;
+        mode_t runtimeMode;
+        bool ownThere, cacheThere;
+        std::vector<std::string> expect; // "runtime", "own", "cache"
+    };
+    const Row rows[] = {
+        {"a private runtime folder", true, 0700, true, true, {"runtime"}},
+        {"no runtime folder", false, 0700, true, true, {"own", "cache"}},
+        {"a runtime folder open to others", true, 0755, true, true, {"own", "cache"}},
+        {"no runtime folder, no own folder", false, 0700, false, true, {"cache"}},
+        {"no runtime folder, no cache folder", false, 0700, true, false, {"own"}},
+        {"no place at all", false, 0700, false, false, {}},
+    };
+    for (const Row& row : rows) {
+        PrivateDir runtime, base, cache;
+        chmod(runtime.path.c_str(), row.runtimeMode);
+        if (row.ownThere) {
+            mkdir((base.path + "/" + own).c_str(), 0700);
+        }
+        if (row.cacheThere) {
+            fs::create_directories(cache.path + "/tovix/run");
+            chmod((cache.path + "/tovix").c_str(), 0700);
+            chmod((cache.path + "/tovix/run").c_str(), 0700);
+        }
+        ScopedEnv xdg("XDG_RUNTIME_DIR", row.runtimeSet ? runtime.path.c_str() : nullptr);
+        ScopedEnv cacheHome("XDG_CACHE_HOME", cache.path.c_str());
+        std::vector<std::string> got;
+        for (const UserFolder& folder : ExistingUserFolders(base.path.c_str())) {
+            got.push_back(folder.path == runtime.path                ? "runtime"
+                          : folder.path == base.path + "/" + own     ? "own"
+                          : folder.path == cache.path + "/tovix/run" ? "cache"
+                                                                     : folder.path);
+        }
+        EXPECT_EQ(got, row.expect) << row.what;
+        EXPECT_EQ(PathExists(base.path + "/" + own), row.ownThere) << row.what;
+        EXPECT_EQ(PathExists(cache.path + "/tovix/run"), row.cacheThere) << row.what;
+    }
+}
+
 TEST(UserFolder, NoPlaceAtAllIsAFailureThatSaysWhy) {
     PrivateDir base;
     const std::string own = base.File("tovix-" + std::to_string(geteuid()));
@@ -264,13 +309,15 @@ TEST(OddObjects, AtTheGuardsNameTheCreationIsRefused) {
 // ---------------------------------------------------------------------------------------
 // A second user who takes every shared name of the first one first.
 
-// What user B can put at a name.
-enum class Squat { Folder, Link, File };
+// What user B can put at a name: a folder open to all or closed to all but B, a link, a file.
+enum class Squat { Folder, PrivateFolder, Link, File };
 
 bool MakeSquat(Squat squat, const std::string& path, const std::string& bFolder) {
     switch (squat) {
     case Squat::Folder:
         return mkdir(path.c_str(), 0777) == 0 && chmod(path.c_str(), 0777) == 0;
+    case Squat::PrivateFolder:
+        return mkdir(path.c_str(), 0700) == 0;
     case Squat::Link:
         return symlink(bFolder.c_str(), path.c_str()) == 0;
     case Squat::File:
@@ -297,6 +344,7 @@ TEST(OtherUser, SquattedNamesDenyTheUserNothing) {
         {Squat::Folder, Squat::Folder, Squat::File},
         {Squat::Link, Squat::File, Squat::Link},
         {Squat::File, Squat::Link, Squat::Folder},
+        {Squat::PrivateFolder, Squat::PrivateFolder, Squat::File},
     };
     // kpxrun, where user A may run it whatever the build folder's modes.
     TempDir programs;
@@ -366,6 +414,116 @@ TEST(OtherUser, SquattedNamesDenyTheUserNothing) {
             fs::remove_all(name, ignored);
         }
     }
+}
+
+// A host publishes while user B holds the shared names; B lets go before the exit the host
+// started looks: the exit still finds the host's pool (not an empty folder of its own), and a
+// second guard taken then still finds the first one.
+TEST(OtherUser, HostAndExitMeetAfterTheSquatterLetsGo) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as two users";
+    }
+    const uid_t a = UnusedUid(63000 + static_cast<uid_t>(getpid() % 1000) * 2);
+    const uid_t b = a + 1;
+    const std::string idA = std::to_string(a);
+    const std::vector<std::string> names = {"/dev/shm/tovix-" + idA, "/tmp/tovix-" + idA};
+    for (const std::string& name : names) {
+        std::error_code ignored;
+        fs::remove_all(name, ignored);
+    }
+    TempDir programs, home, gate;
+    chmod(programs.path.c_str(), 0755);
+    chmod(gate.path.c_str(), 0755);
+    const std::string kpxrun = programs.File("kpxrun");
+    fs::copy_file(ProgramPath("kpxrun"), kpxrun);
+    ASSERT_EQ(chown(home.path.c_str(), a, a), 0);
+    ASSERT_EQ(chmod(home.path.c_str(), 0700), 0);
+    ASSERT_EQ(AsUser(b,
+                     [&] {
+                         for (const std::string& name : names) {
+                             if (!MakeSquat(Squat::PrivateFolder, name, "")) {
+                                 return 20;
+                             }
+                         }
+                         return 0;
+                     }),
+              0);
+    const std::string go = gate.File("go");
+    std::fflush(nullptr);
+    const pid_t host = fork();
+    if (host == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(a, a, a) != 0 || setresuid(a, a, a) != 0) {
+            _exit(90);
+        }
+        for (const char* name : {"TOVIX_SHM_DIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+            unsetenv(name);
+        }
+        setenv("HOME", home.path.c_str(), 1);
+        MutexHandle guard = 0, second = 0;
+        if (MutexCreate(kGuardName, &guard) != 0) {
+            _exit(10);
+        }
+        // The exit waits for the squatter to let go, then looks the host's variable up.
+        RunResult run =
+            RunProgram({"/usr/bin/timeout", "20", kpxrun, "--set", "A=1", "--", "/bin/sh", "-c",
+                        "while [ ! -e \"$0\" ]; do sleep 0.01; done; exec \"$1\" "
+                        "--query a",
+                        go, kpxrun});
+        if (run.exitCode != 0 || run.out != "1 2 1\\x00\n" || !run.err.empty()) {
+            std::fprintf(stderr, "host and exit as user A: %d [%s] [%s]\n", run.exitCode,
+                         run.out.c_str(), run.err.c_str());
+            _exit(12);
+        }
+        _exit(MutexCreate(kGuardName, &second) == EEXIST ? 0 : 11);
+    }
+    // Once the host's pool stands in A's cache folder, B lets go of the shared names.
+    const std::string pool = home.path + "/.cache/tovix/run/shm.SHAREMEM.VARSKPX";
+    for (int waited = 0; waited < 1000 && !PathExists(pool); ++waited) {
+        usleep(10000);
+    }
+    EXPECT_TRUE(PathExists(pool));
+    for (const std::string& name : names) {
+        std::error_code ignored;
+        fs::remove_all(name, ignored);
+    }
+    WriteFile(go, "");
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status
+        << " (10: no guard, 11: a second guard, 12: the exit missed the pool)";
+    for (const std::string& name : names) {
+        std::error_code ignored;
+        fs::remove_all(name, ignored);
+    }
+}
+
+// A guard that cannot be made at all (the shared name is another user's file, and no cache
+// folder is named) is no second instance: the launcher goes on without one.
+TEST(OtherUser, AGuardThatCannotBeMadeIsNoSecondInstance) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as two users";
+    }
+    const uid_t a = UnusedUid(64000 + static_cast<uid_t>(getpid() % 1000) * 2);
+    const uid_t b = a + 1;
+    const std::string name = "/tmp/tovix-" + std::to_string(a);
+    std::error_code ignored;
+    fs::remove_all(name, ignored);
+    ASSERT_EQ(AsUser(b, [&] { return MakeSquat(Squat::File, name, "") ? 0 : 20; }), 0);
+    const int result = AsUser(a, [] {
+        for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) {
+            unsetenv(variable);
+        }
+        MutexHandle handle = 0;
+        const int made = MutexCreate(kGuardName, &handle);
+        if (made == 0 || made == EEXIST) {
+            return 10; // the scene did not hold
+        }
+        TakeGuardOrRefuse(kGuiDesktop); // a refusal ends the process with 1
+        return 0;
+    });
+    EXPECT_EQ(result, 0);
+    fs::remove_all(name, ignored);
 }
 
 } // namespace

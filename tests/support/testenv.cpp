@@ -1,5 +1,8 @@
 #include "testenv.h"
 
+#include "instvar.h"
+#include "sharedmem.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -307,3 +311,25 @@ const ::testing::Environment* const kIsolated =
     ::testing::AddGlobalTestEnvironment(new IsolatedMachine);
 
 } // namespace
+
+bool KillPoolWriterMidChange(const std::string& bytes, unsigned keptAside) {
+    std::fflush(nullptr);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        char name[kPoolNameArea];
+        FormPoolName(name);
+        void* base = nullptr;
+        if (ShmOpen(name, kShmRead | kShmWrite, &base) != 0 || ShmLockChanges(base) != 0 ||
+            QueryPoolExtent(static_cast<unsigned char*>(base)) < bytes.size()) {
+            _exit(1);
+        }
+        ShmMarkChanging(base, keptAside);
+        std::memcpy(base, bytes.data(), bytes.size());
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    while (waitpid(writer, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}

@@ -101,3 +101,10 @@ std::string ProgramPath(const std::string& name);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
+
+// Forks a writer of the variable pool (which must exist, held by the caller) that takes its
+// turn, marks the block as being changed (keeping its first `keptAside` bytes aside for
+// undoing), lays `bytes` from the block's start and is killed before it ends the change, as
+// a writer killed in the middle of a set would be. True when it got that far and died of
+// SIGKILL.
+bool KillPoolWriterMidChange(const std::string& bytes, unsigned keptAside = 0);

@@ -94,10 +94,18 @@ bool HoldPool(unsigned char** block, std::string* error) {
 
 bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error) {
     ShmClearFailure();
+    // The whole block is laid anew, so a block that a killed writer left broken is
+    // mended here; any other failure to take the change lock stops the lay.
+    if (const int locked = ShmLockChanges(block); locked != 0 && locked != kShmChangeInterrupted) {
+        const std::string fault = ShmLastFailure();
+        *error = "--block: " + (fault.empty() ? CallError("ShmLockChanges", locked) : fault);
+        return false;
+    }
     const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
     if (length > 0) {
         const int answer = ShmSetPages(block, RoundUpToPage(length), kPageDefault | kPageCommit);
         if (answer != 0) {
+            ShmUnlockChanges(block);
             const std::string fault = ShmLastFailure();
             *error = "--block: " +
                      (fault.empty() ? "committing " + std::to_string(RoundUpToPage(length)) +
@@ -108,18 +116,29 @@ bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error
     }
     const std::uint32_t extent = QueryPoolExtent(block);
     if (extent < length) {
+        ShmUnlockChanges(block);
         *error = "--block: the pool has only " + std::to_string(extent) +
                  " bytes committed after committing " + std::to_string(length);
         return false;
     }
+    ShmMarkChanging(block);
     std::memcpy(block, bytes.data(), length);
     std::memset(block + length, 0, extent - length);
+    ShmEndChange(block);
     return true;
 }
 
 std::string ChangeFailure(const unsigned char* block, const VarChange& change) {
     if (const char* fault = ShmLastFailure(); fault[0] != '\0') {
         return fault;
+    }
+    // What the set itself met tells more than the block does now: it may have changed since.
+    if (QueryPoolSetFault() == kPoolSetRewritten) {
+        return "the pool block was rewritten meanwhile by a program that does not take turns "
+               "with the pool's writers";
+    }
+    if (QueryPoolSetFault() == kPoolSetNoEndMark) {
+        return "the pool block has no end mark";
     }
     const std::uint32_t extent = QueryPoolExtent(block);
     if (extent == 0) {
@@ -194,13 +213,36 @@ bool WriteStdout(const std::string& text, std::string* error) {
     return true;
 }
 
+namespace {
+
+// The block's bytes as DumpBlock writes them, copied while no writer changes them.
+struct BlockCopy {
+    const unsigned char* block;
+    std::string bytes;
+};
+
+void CopyBlock(void* context) {
+    BlockCopy& copy = *static_cast<BlockCopy*>(context);
+    const std::uint32_t extent = QueryPoolExtent(copy.block);
+    const std::uint32_t length = QueryPoolLength(copy.block, extent);
+    copy.bytes.assign(reinterpret_cast<const char*>(copy.block), length != 0 ? length : extent);
+}
+
+} // namespace
+
 bool DumpBlock(const unsigned char* block, const std::string& file, std::string* error) {
-    const std::uint32_t extent = QueryPoolExtent(block);
-    const std::uint32_t length = QueryPoolLength(block, extent);
-    const std::uint32_t count = length != 0 ? length : extent;
+    // The copy is taken first, so that a slow reader of the dump never holds up a writer.
+    BlockCopy copy{block, {}};
+    ShmClearFailure();
+    if (const int read = ShmReadWhole(block, CopyBlock, &copy); read != 0) {
+        const std::string fault = ShmLastFailure();
+        *error = "--dump: " + (fault.empty() ? CallError("ShmReadWhole", read) : fault);
+        return false;
+    }
+    const std::string& bytes = copy.bytes;
     if (file == "-") {
         std::fflush(stdout);
-        const int answer = WriteAll(STDOUT_FILENO, block, count);
+        const int answer = WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
         if (answer != 0) {
             *error = "--dump to standard output: " + CallError("write", answer);
             return false;
@@ -212,7 +254,7 @@ bool DumpBlock(const unsigned char* block, const std::string& file, std::string*
         *error = "--dump " + file + ": " + CallError("open", errno);
         return false;
     }
-    int answer = WriteAll(fd.get(), block, count);
+    int answer = WriteAll(fd.get(), bytes.data(), bytes.size());
     if (answer != 0) {
         *error = "--dump " + file + ": " + CallError("write", answer);
     }

@@ -28,7 +28,9 @@ bool HoldPool(unsigned char** block, std::string* error);
 
 // Makes `bytes` (at most kPoolLimit) the block from offset 0: commits the pages they need
 // and zeroes whatever the committed pages held behind them, so the block is exactly these
-// bytes, as if laid into a fresh pool. False, with *error, when pages cannot be committed.
+// bytes, as if laid into a fresh pool. Takes its turn with the other writers, and mends a
+// block whose last change never ended. False, with *error, when pages cannot be committed
+// or the turn does not come.
 bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error);
 
 // Runs the sets and deletes in order, through the library, on the pool at `block` (the one
@@ -37,8 +39,9 @@ bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error
 bool ApplyChanges(const unsigned char* block, const std::vector<VarChange>& changes);
 
 // Why the library could not carry `change` out, as the end of a one-line message: the
-// fault the pool's region met (the step, the file, the error text), or what the block
-// shows (no committed page, no end mark, no room under kPoolLimit), else a lack of memory.
+// fault the pool's region met (the step, the file, the error text), a rewrite of the block
+// by a program that does not take turns, or what the block shows (no committed page, no
+// end mark, no room under kPoolLimit), else a lack of memory.
 std::string ChangeFailure(const unsigned char* block, const VarChange& change);
 
 // Looks the query up through the library and gives its line, newline included: the
@@ -53,7 +56,8 @@ std::string EscapeBytes(const unsigned char* bytes, std::size_t count);
 bool WriteStdout(const std::string& text, std::string* error);
 
 // Writes the block from offset 0 through its end mark, or its committed pages when it has
-// none inside them, to `file` ("-" for stdout). False, with *error, when writing fails.
+// none inside them, to `file` ("-" for stdout), as it stood between two changes. False,
+// with *error, when writing fails or the block is broken (its last change never ended).
 bool DumpBlock(const unsigned char* block, const std::string& file, std::string* error);
 
 // Starts PROGRAM (PATH search when its name holds no '/') with the inherited directory

@@ -3,6 +3,11 @@
 // The pool block is shared with other programs and may hold anything: every scan is
 // bounded by the block's committed extent, and a block without an end mark inside it is
 // never read past that extent nor written.
+//
+// Our writers take turns through the region's change lock and mark the region while they
+// move bytes; a lookup copies the value out and keeps it only when no change ran meanwhile
+// (sharedmem.h). Callers take no lock of their own. A region whose last change never ended
+// (its writer was killed in the middle) counts as no pool until a host lays its block anew.
 #include "instvar.h"
 
 #include "environment.h"
@@ -138,36 +143,111 @@ PoolScan ScanPool(const char* name, const unsigned char* block, std::uint32_t ex
 }
 
 // True when the end mark that closed a block of `length` bytes is still in its place: the
-// last check before bytes are moved, since another process may rewrite the block at any
-// time (the pool has no lock).
+// last check before bytes are moved, since a program that does not take the change lock
+// may rewrite the block at any time.
 bool EndMarkAt(const unsigned char* block, std::uint32_t length) {
     return length >= 2 && block[length - 2] == 0 && block[length - 1] == 0;
 }
 
-// Removes the entry at `entry` from a block of `length` bytes, all inside the committed
-// extent, and gives the new length in *shorter. False, with nothing changed, when the
-// block no longer looks as the scan found it: no end mark at `length`, or no NUL ending the
-// entry before it. Every byte read or moved lies in [entry, length).
-bool RemoveEntry(unsigned char* block, std::uint32_t entry, std::uint32_t length,
-                 std::uint32_t* shorter) {
+// The offset just past the NUL that ends the entry at `entry` in a block of `length`
+// bytes, all inside the committed extent; 0 when the block no longer looks as the scan
+// found it: no end mark at `length`, or no NUL ending the entry before it.
+std::uint32_t EntryEnd(const unsigned char* block, std::uint32_t entry, std::uint32_t length) {
     if (entry + 2 > length || !EndMarkAt(block, length)) {
-        return false;
+        return 0;
     }
     const auto* nul =
         static_cast<const unsigned char*>(std::memchr(block + entry, 0, length - 1 - entry));
-    if (nul == nullptr) {
+    return nul != nullptr ? static_cast<std::uint32_t>(nul - block) + 1 : 0;
+}
+
+// The length of a block of `length` bytes once the entry [entry, next) is gone.
+std::uint32_t LengthWithout(std::uint32_t entry, std::uint32_t next, std::uint32_t length) {
+    const std::uint32_t left = length - (next - entry);
+    return left < 2 ? 2 : left;
+}
+
+// Removes the entry at `entry` from a block of `length` bytes, all inside the committed
+// extent, and gives the new length in *shorter. False, with nothing changed, when the
+// block no longer looks as the scan found it (EntryEnd). Every byte read or moved lies in
+// [entry, length).
+bool RemoveEntry(unsigned char* block, std::uint32_t entry, std::uint32_t length,
+                 std::uint32_t* shorter) {
+    const std::uint32_t next = EntryEnd(block, entry, length);
+    if (next == 0) {
         return false;
     }
-    const std::uint32_t next = static_cast<std::uint32_t>(nul - block) + 1;
     const std::uint32_t rest = length - next;
     std::memmove(block + entry, block + next, rest);
     if (rest == 1) {
         block[entry + 1] = 0; // only the end mark moved: keep the block closed by two NULs
     }
-    const std::uint32_t left = length - (next - entry);
-    *shorter = left < 2 ? 2 : left;
+    *shorter = LengthWithout(entry, next, length);
     return true;
 }
+
+// A lookup's copy of a value, taken while no writer changes the block: the scan and the
+// copy run again until one ran on a whole block. Values up to the inline area's size need
+// no heap.
+struct ValueCopy {
+    const unsigned char* block;
+    const char* name;         // upper case
+    std::uint32_t wanted;     // the caller's size: more is never delivered
+    bool found = false;       // the entry and its value's NUL lie inside the extent
+    bool noMemory = false;    // the value needed a heap area that could not be had
+    std::uint32_t length = 0; // the value's length, NUL not counted
+    char* text = inline_;     // `copied` bytes of the value
+    std::uint32_t capacity = sizeof inline_;
+    char inline_[256];
+
+    ValueCopy(const unsigned char* block, const char* name, std::uint32_t wanted)
+        : block(block), name(name), wanted(wanted) {}
+    ValueCopy(const ValueCopy&) = delete;
+    ValueCopy& operator=(const ValueCopy&) = delete;
+    ~ValueCopy() {
+        if (text != inline_) {
+            std::free(text);
+        }
+    }
+};
+
+void CopyValue(void* context) {
+    ValueCopy& copy = *static_cast<ValueCopy*>(context);
+    copy.found = false;
+    copy.noMemory = false;
+    // Taken at every try: a change may have committed more pages since the last one.
+    const std::uint32_t extent = QueryPoolExtent(copy.block);
+    const PoolScan scan = ScanPool(copy.name, copy.block, extent);
+    const std::uint32_t start = static_cast<std::uint32_t>(scan.entry + std::strlen(copy.name) + 1);
+    // The value's NUL is searched for inside the extent only: the bytes may be in motion.
+    const void* end = scan.found && scan.length != 0 && start < extent
+                          ? std::memchr(copy.block + start, 0, extent - start)
+                          : nullptr;
+    if (end == nullptr) {
+        return;
+    }
+    const auto length =
+        static_cast<std::uint32_t>(static_cast<const unsigned char*>(end) - (copy.block + start));
+    const std::uint32_t count = length < copy.wanted ? length + 1 : copy.wanted;
+    if (count > copy.capacity) {
+        char* larger = static_cast<char*>(std::malloc(count));
+        if (larger == nullptr) {
+            copy.noMemory = true;
+            return;
+        }
+        if (copy.text != copy.inline_) {
+            std::free(copy.text);
+        }
+        copy.text = larger;
+        copy.capacity = count;
+    }
+    std::memcpy(copy.text, copy.block + start, count);
+    copy.length = length;
+    copy.found = true;
+}
+
+// What the last SetInstallVar of this thread found amiss in the block (QueryPoolSetFault).
+thread_local std::int32_t g_setFault = kPoolSetFine;
 
 } // namespace
 
@@ -195,9 +275,17 @@ std::int32_t CreatePool(const char* poolName, unsigned char** block) {
     }
     *block = static_cast<unsigned char*>(base);
     // Without its first page the region holds no block; lookups and sets then leave it be.
-    if (ShmSetPages(base, kPoolPage, kPageDefault | kPageCommit) == 0) {
+    // The region is published already, so the empty block is laid in a turn of its own, and
+    // only over a page that holds no block yet: a set that came in first is never cut.
+    const bool turn = ShmLockChanges(base) == 0;
+    if (ShmSetPages(base, kPoolPage, kPageDefault | kPageCommit) == 0 && turn &&
+        QueryPoolLength(*block, kPoolPage) == 0) {
+        ShmMarkChanging(base);
         (*block)[0] = 0;
         (*block)[1] = 0;
+    }
+    if (turn) {
+        ShmEndChange(base);
     }
     return 1;
 }
@@ -262,19 +350,15 @@ std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size)
     if (block == nullptr) {
         result = QueryEnvironment(upper, value, size);
     } else {
-        // Deliver only from a block whose end mark lies inside its committed pages; a
-        // block without one counts as no pool at all.
-        // The value's NUL is searched for inside the extent only: another process may
-        // have moved the block since the scan.
-        const std::uint32_t extent = QueryPoolExtent(block);
-        const PoolScan scan = ScanPool(upper, block, extent);
-        const std::uint32_t start = static_cast<std::uint32_t>(scan.entry + std::strlen(upper) + 1);
-        const void* end = scan.found && scan.length != 0 && start < extent
-                              ? std::memchr(block + start, 0, extent - start)
-                              : nullptr;
-        if (end != nullptr) {
-            const char* text = reinterpret_cast<const char*>(block + start);
-            Deliver(text, static_cast<const char*>(end) - text, value, size);
+        // Deliver only from a block whose end mark lies inside its committed pages, copied
+        // while no writer changed it; a block without one, or one whose last change never
+        // ended, counts as no pool at all.
+        ValueCopy copy(block, upper, *size);
+        const bool whole = ShmReadWhole(block, CopyValue, &copy) == 0;
+        if (whole && copy.noMemory) {
+            result = -1;
+        } else if (whole && copy.found) {
+            Deliver(copy.text, copy.length, value, size);
             result = 1;
         } else {
             result = QueryEnvironment(upper, value, size);
@@ -282,64 +366,113 @@ std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size)
         ShmRelease(block);
     }
     std::free(upper);
-    return result;
+    return result < 0 ? 0 : result;
 }
 
 std::int32_t SetInstallVar(const char* name, const char* value) {
     if (name == nullptr) {
         return 0;
     }
+    g_setFault = kPoolSetFine;
     char poolName[kPoolNameArea];
     FormPoolName(poolName);
     bool created = false;
     unsigned char* block = OpenPool(poolName);
     if (block == nullptr) {
-        if (CreatePool(poolName, &block) == 0) {
-            return 0;
+        if (CreatePool(poolName, &block) == 1) {
+            created = true;
+        } else if ((block = OpenPool(poolName)) == nullptr) {
+            return 0; // neither made nor, made by a newcomer meanwhile, opened
         }
-        created = true;
+    }
+    char* upper = UpperCopy(name);
+    if (upper == nullptr) {
+        if (!created) {
+            ShmRelease(block);
+        }
+        return 0;
     }
     std::int32_t result = 0;
-    unsigned char* entry = nullptr;
-    char* upper = UpperCopy(name);
-    // A block without an end mark inside its pages is left as it is.
-    const PoolScan scan =
-        upper != nullptr ? ScanPool(upper, block, QueryPoolExtent(block)) : PoolScan{false, 0, 0};
+    const int locked = ShmLockChanges(block);
+    if (locked != 0) {
+        if (locked == kShmChangeInterrupted) {
+            ShmUnlockChanges(block); // a broken block is left for a host to lay anew
+        }
+        std::free(upper);
+        if (!created) {
+            ShmRelease(block);
+        }
+        return 0;
+    }
+    // A block without an end mark inside its pages is left as it is. Everything the change
+    // needs is worked out, and the pages committed, before the first byte moves, so that
+    // the bytes are in motion for as short a time as can be.
+    const std::uint32_t extent = QueryPoolExtent(block);
+    const PoolScan scan = ScanPool(upper, block, extent);
     std::uint32_t old = scan.length;
-    if (scan.length != 0 && (!scan.found || RemoveEntry(block, scan.entry, scan.length, &old))) {
-        if (value == nullptr) {
-            result = 1;
-        } else {
-            const std::size_t nameLength = std::strlen(upper);
-            const std::size_t valueLength = std::strlen(value);
-            const std::uint64_t e = std::uint64_t{nameLength} + valueLength + 2;
-            const std::uint64_t total = old + e;
-            if (total <= kPoolLimit &&
-                (entry = static_cast<unsigned char*>(std::calloc(e, 1))) != nullptr) {
-                std::memcpy(entry, upper, nameLength);
-                entry[nameLength] = '=';
-                std::memcpy(entry + nameLength + 1, value, valueLength);
-                const std::uint32_t need =
-                    QueryCommitSize(static_cast<std::uint32_t>(total), block);
-                int answer = 0;
-                if (need != 0) {
-                    const std::uint32_t start = RoundUpToPage(old);
-                    answer = ShmSetPages(block + start, need - start, kPageDefault | kPageCommit);
-                    if (answer == kShmAccessDenied) {
-                        answer = ShmSetPages(block + start, need - start, kPageDefault);
-                    }
-                }
-                // The end mark must still stand where the scan found it: else another
-                // process rewrote the block meanwhile, and moving `old` bytes would move
-                // a block that is not there. Both ranges lie inside the committed pages.
-                if (answer == 0 && EndMarkAt(block, old)) {
-                    // Move the old block up, end mark included, and put the new entry first.
-                    std::memmove(block + e, block, old);
-                    std::memcpy(block, entry, e);
-                    result = 1;
+    if (scan.length == 0) {
+        // Without a committed page the region's own fault tells why.
+        g_setFault = extent != 0 ? kPoolSetNoEndMark : kPoolSetFine;
+    } else if (scan.found) {
+        const std::uint32_t next = EntryEnd(block, scan.entry, scan.length);
+        old = next != 0 ? LengthWithout(scan.entry, next, scan.length) : 0;
+        g_setFault = next == 0 ? kPoolSetRewritten : kPoolSetFine;
+    }
+    unsigned char* entry = nullptr;
+    std::uint64_t e = 0;
+    bool insert = false; // the new entry goes in once the old one is out
+    if (old != 0 && value != nullptr) {
+        const std::size_t nameLength = std::strlen(upper);
+        const std::size_t valueLength = std::strlen(value);
+        e = std::uint64_t{nameLength} + valueLength + 2;
+        const std::uint64_t total = old + e;
+        if (total <= kPoolLimit &&
+            (entry = static_cast<unsigned char*>(std::calloc(e, 1))) != nullptr) {
+            std::memcpy(entry, upper, nameLength);
+            entry[nameLength] = '=';
+            std::memcpy(entry + nameLength + 1, value, valueLength);
+            const std::uint32_t need = QueryCommitSize(static_cast<std::uint32_t>(total), block);
+            int answer = 0;
+            if (need != 0) {
+                const std::uint32_t start = RoundUpToPage(old);
+                answer = ShmSetPages(block + start, need - start, kPageDefault | kPageCommit);
+                if (answer == kShmAccessDenied) {
+                    answer = ShmSetPages(block + start, need - start, kPageDefault);
                 }
             }
+            insert = answer == 0;
         }
+    }
+    if (old != 0 && !scan.found && !insert) {
+        // Nothing to move: a delete of a name without an entry, or a set that failed first.
+        result = value == nullptr ? 1 : 0;
+        ShmUnlockChanges(block);
+    } else if (old != 0) {
+        // Keeps the block as it stands aside (when small enough), so that a kill in the middle
+        // of the move can be undone by the next writer or reader.
+        ShmMarkChanging(block, scan.length);
+        std::uint32_t shorter = old;
+        const bool removed = !scan.found || RemoveEntry(block, scan.entry, scan.length, &shorter);
+        if (removed && value == nullptr) {
+            result = 1;
+        } else if (removed && insert) {
+            // The end mark must still stand where the scan put it: only a program outside
+            // the change lock can have moved it, and then the block is not what was
+            // measured. Both ranges lie inside the committed pages.
+            if (EndMarkAt(block, old)) {
+                // Move the old block up, end mark included, and put the new entry first.
+                std::memmove(block + e, block, old);
+                std::memcpy(block, entry, e);
+                result = 1;
+            } else {
+                g_setFault = kPoolSetRewritten;
+            }
+        } else if (!removed) {
+            g_setFault = kPoolSetRewritten;
+        }
+        ShmEndChange(block);
+    } else {
+        ShmUnlockChanges(block);
     }
     std::free(entry);
     std::free(upper);
@@ -347,6 +480,10 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
         ShmRelease(block);
     }
     return result;
+}
+
+std::int32_t QueryPoolSetFault() {
+    return g_setFault;
 }
 
 bool QueryWholeVariable(const char* name, char (&area)[256]) {

@@ -69,6 +69,15 @@ std::int32_t FindPoolEntry(const char* name, const unsigned char* block, std::ui
 // the block no longer ends at `length` (changed meanwhile): nothing is changed then.
 std::int32_t DeletePoolEntry(const char* name, unsigned char* block, std::uint32_t length);
 
+// What the block showed when the last SetInstallVar of this thread failed: nothing amiss,
+// a block rewritten under it by a program that does not take turns with our writers, or a
+// block without an end mark inside its committed pages (a region without any committed
+// page shows nothing amiss: the region's own fault tells why).
+inline constexpr std::int32_t kPoolSetFine = 0;
+inline constexpr std::int32_t kPoolSetRewritten = 1;
+inline constexpr std::int32_t kPoolSetNoEndMark = 2;
+std::int32_t QueryPoolSetFault();
+
 // The bytes that must be committed from the block's start to hold `total` bytes (rounded
 // up to whole pages), or 0 when enough is committed.
 std::uint32_t QueryCommitSize(std::uint32_t total, const unsigned char* block);

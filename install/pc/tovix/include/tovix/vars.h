@@ -56,17 +56,21 @@ extern "C" {
  * *size 0.
  * Returns TOVIX_FOUND_IN_POOL (1), TOVIX_FOUND_IN_ENVIRONMENT (2) or TOVIX_NOT_FOUND (0);
  * also 0 for a null argument or a lack of memory (area and size then untouched). Never
- * creates the pool. */
+ * creates the pool. The value is one that a set wrote: a block in the middle of a change
+ * is read again once the change is over, and a block whose last change never ended (its
+ * writer was killed) counts as no pool. The caller takes no lock. */
 int32_t QueryInstallVar(const char* name, char* value, uint32_t* size);
 
 /* Adds or replaces `name` (stored in upper case) with `value` (stored unchanged) as the
  * first entry of the pool; a null value deletes the variable. Creates the pool when there
  * is none; this process then keeps it until it ends.
  * Returns 1 done, 0 failed (no memory, the block would exceed TOVIX_POOL_LIMIT, the pool
- * cannot grow, or another process rewrote the block during the call). A set that fails
- * after the old entry was removed leaves the variable out of the pool. A pool whose block
- * has no end mark is left untouched. Whatever another process writes meanwhile, no call
- * reads or writes outside the pool's committed pages. */
+ * cannot grow, or a program that does not take turns rewrote the block during the call).
+ * A set that fails after the old entry was removed leaves the variable out of the pool. A
+ * pool whose block has no end mark is left untouched, and so is one whose last change
+ * never ended: the set fails. The sets of every program built on this library take turns
+ * (a lock held for one change only); the caller takes no lock. Whatever another process
+ * writes meanwhile, no call reads or writes outside the pool's committed pages. */
 int32_t SetInstallVar(const char* name, const char* value);
 
 /* ---- Installer context ---------------------------------------------------------------- */
