@@ -311,7 +311,8 @@ TEST(FrozenDisplay, ASlowHostLookupDoesNotTakeTheCompositorsTime) {
 
 // Under an address-space limit in a band (84-98 MB with the libraries of Debian 12) the
 // toolkit waits for ever on its own start, on a display that works; below the band it gives
-// up at once, above it the box appears. At every limit the program ends by itself, with the
+// up at once, just above it the toolkit runs out of memory while it sets up the box (which
+// then counts as not shown), well above it the box appears. At every limit the program ends by itself, with the
 // box answered or not shown: the runs side by side, each boxes answered from the test hook.
 TEST(FrozenDisplay, AnAddressSpaceLimitNeverHoldsTheToolkitsStart) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -321,7 +322,7 @@ TEST(FrozenDisplay, AnAddressSpaceLimitNeverHoldsTheToolkitsStart) {
     if (server.display.empty()) {
         GTEST_SKIP() << "no X server (Xvfb) to run";
     }
-    const int limitsMb[] = {80, 84, 88, 92, 96, 120};
+    const int limitsMb[] = {80, 84, 88, 92, 96, 100, 104, 120};
     std::vector<std::unique_ptr<TempDir>> folders;
     std::vector<std::unique_ptr<Background>> programs;
     const auto start = ScopedChild::Clock::now();
