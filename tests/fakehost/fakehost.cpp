@@ -37,14 +37,20 @@ bool MeetSecondHost(const fs::path& folder) {
     return false;
 }
 
-// Waits up to `seconds` for an end signal; gives it, or 0 when none came.
-int AwaitEndSignal(long seconds) {
+// The end signals, blocked so that one that comes is kept until it is awaited.
+sigset_t BlockEndSignals() {
     sigset_t ends;
     sigemptyset(&ends);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         sigaddset(&ends, signal);
     }
     sigprocmask(SIG_BLOCK, &ends, nullptr);
+    return ends;
+}
+
+// Waits up to `seconds` for one of the blocked end signals `ends`; gives it, or 0 when none
+// came.
+int AwaitEndSignal(const sigset_t& ends, long seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
         const auto left = deadline - std::chrono::steady_clock::now();
@@ -79,9 +85,11 @@ int main(int argc, char** argv) {
         record << "met=" << (MeetSecondHost(meet) ? "yes" : "no") << "\n";
     }
     if (const char* linger = std::getenv("FAKEHOST_LINGER"); linger != nullptr) {
+        // Blocked before "lingering" is written: whoever reads it may send a signal at once.
+        const sigset_t ends = BlockEndSignals();
         record << "lingering\n";
         record.flush();
-        if (const int signal = AwaitEndSignal(std::atol(linger)); signal != 0) {
+        if (const int signal = AwaitEndSignal(ends, std::atol(linger)); signal != 0) {
             record << "signal=" << signal << "\n";
             record.close();
             ::signal(signal, SIG_DFL);
