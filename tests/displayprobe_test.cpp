@@ -158,13 +158,17 @@ int X11Session(const std::string& display) {
     return first;
 }
 
-// How many descriptors the process `pid` holds open.
-int OpenDescriptors(pid_t pid) {
+// How many sockets the process `pid` holds open: a server's listening sockets and one for
+// each client. Other descriptors are left out, since a server opens and closes some of its
+// own around its start (the pipe it announces its display on, for one).
+int OpenSockets(pid_t pid) {
     std::error_code error;
     int count = 0;
     for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
          !error && it != fs::directory_iterator(); it.increment(error)) {
-        ++count;
+        std::error_code gone; // closed since it was listed
+        const fs::path target = fs::read_symlink(it->path(), gone);
+        count += !gone && target.string().rfind("socket:", 0) == 0 ? 1 : 0;
     }
     return count;
 }
@@ -200,7 +204,7 @@ TEST(DisplayProbe, X11ProbeIsNoSessionOfABareServer) {
     if (server.display.empty()) {
         GTEST_SKIP() << "no X server (Xvfb) to run";
     }
-    const int idle = OpenDescriptors(server.Pid());
+    const int idle = OpenSockets(server.Pid());
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, auth.c_str(), IN_OPEN), 0);
@@ -209,10 +213,10 @@ TEST(DisplayProbe, X11ProbeIsNoSessionOfABareServer) {
         ASSERT_TRUE(X11DisplayAnswers(server.display.c_str(), milliseconds(3000)))
             << "probe " << probe;
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (OpenDescriptors(server.Pid()) != idle && Clock::now() < deadline) {
+        while (OpenSockets(server.Pid()) != idle && Clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(5));
         }
-        ASSERT_EQ(OpenDescriptors(server.Pid()), idle) << "probe " << probe << " is still open";
+        ASSERT_EQ(OpenSockets(server.Pid()), idle) << "probe " << probe << " is still open";
         EXPECT_EQ(Openings(watch), 0) << "probe " << probe << " was let in as a session";
     }
     // The session that follows is the server's first: let in, after one reading.
