@@ -23,8 +23,9 @@ extern char** environ;
 
 namespace {
 
-// The variables that name a display; the re-run sees none of them.
-constexpr const char* kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+// What the re-run's environment leaves out: the displays, and the mark of an earlier re-run.
+constexpr const char* kDroppedVariables[] = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
+                                             kGuiStalledMark};
 
 // The exit code when the re-run itself cannot be started (the program file is gone): the
 // process cannot go on in any useful way, and must not stay.
@@ -97,15 +98,14 @@ bool ReadCommandLine(std::string* text) {
     return n == 0 && !text->empty() && text->back() == '\0';
 }
 
-bool IsDisplayVariable(const char* entry) {
-    for (const char* name : kDisplayVariables) {
+bool IsDroppedVariable(const char* entry) {
+    for (const char* name : kDroppedVariables) {
         const std::size_t length = std::strlen(name);
         if (std::strncmp(entry, name, length) == 0 && entry[length] == '=') {
             return true;
         }
     }
-    const std::size_t length = std::strlen(kGuiStalledMark);
-    return std::strncmp(entry, kGuiStalledMark, length) == 0 && entry[length] == '=';
+    return false;
 }
 
 // Gathers the arguments, the environment without display and with the mark, the standard
@@ -120,7 +120,7 @@ bool Gather() {
     }
     rerun.argv.push_back(nullptr);
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (!IsDisplayVariable(*entry)) {
+        if (!IsDroppedVariable(*entry)) {
             rerun.environment.emplace_back(*entry);
         }
     }
@@ -149,7 +149,10 @@ bool GuiStartStalledBefore() {
 }
 
 bool GuiStartWatchArm(std::chrono::milliseconds limit) {
-    if (armed.load() || !Gather()) {
+    if (armed.load()) {
+        return false; // one watch at a time: what the armed one gathered stays as it is
+    }
+    if (!Gather()) {
         Forget();
         return false;
     }
