@@ -20,12 +20,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -309,12 +312,14 @@ TEST(FrozenDisplay, ASlowHostLookupDoesNotTakeTheCompositorsTime) {
     close(dns);
 }
 
-// Under an address-space limit in a band (84-98 MB with the libraries of Debian 12) the
-// toolkit waits for ever on its own start, on a display that works; below the band it gives
-// up at once, just above it the toolkit runs out of memory while it sets up the box (which
-// then counts as not shown), well above it the box appears. At every limit the program ends by itself, with the
-// box answered or not shown: the runs side by side, each boxes answered from the test hook.
-TEST(FrozenDisplay, AnAddressSpaceLimitNeverHoldsTheToolkitsStart) {
+// Under an address-space limit the toolkit cannot start in (in a band that moves with the
+// libraries and fonts installed, about 84-108 MB on Debian 12) it waits for ever on its own
+// start, throws out of one of its threads, faults, or the C library ends the process when a
+// thread cannot get its thread-local data. At every limit up to well above that band, with
+// the pinned fonts and with the machine's own, each program ends by itself with its usual
+// code, the exits without a box and the launcher with a switch starting its host once.
+// Nothing answers a box here: a box that came up would hold its program, and fail the test.
+TEST(FrozenDisplay, NoAddressSpaceLimitEndsAProgramOtherwiseThanUsual) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
 #endif
@@ -322,34 +327,56 @@ TEST(FrozenDisplay, AnAddressSpaceLimitNeverHoldsTheToolkitsStart) {
     if (server.display.empty()) {
         GTEST_SKIP() << "no X server (Xvfb) to run";
     }
-    const int limitsMb[] = {80, 84, 88, 92, 96, 100, 104, 120};
-    std::vector<std::unique_ptr<TempDir>> folders;
-    std::vector<std::unique_ptr<Background>> programs;
-    const auto start = ScopedChild::Clock::now();
-    for (int mb : limitsMb) {
-        folders.push_back(std::make_unique<TempDir>());
-        const std::vector<std::string> env = {"DISPLAY=" + server.display,
-                                              "WAYLAND_DISPLAY",
-                                              "WAYLAND_SOCKET",
-                                              "QT_QPA_PLATFORM",
-                                              "XAUTHORITY=" + folders.back()->File("none"),
-                                              "TOVIX_GUI_BACKEND=" + ProgramPath(kGuiBackendFile),
-                                              "LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " +
-                                                  TOVIX_BOXANSWER,
-                                              "TOVIX_BOX_LOG=" + folders.back()->File("boxes")};
-        programs.push_back(std::make_unique<Background>(
-            std::vector<std::string>{"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
-                                     std::to_string(mb * 1024), TOVIX_GUI_PROBE},
-            env, folders.back()->path));
+    const std::string fixtures = std::string(TOVIX_FIXTURE_DIR) + "/notice/";
+    TempDir folder;
+    WriteFile(folder.File("vncompck.txt"), ReadFile(fixtures + "eight_lines.txt"));
+    WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+    // A medium whose Spanish host counts its starts.
+    const std::string host = folder.File("TOVIX/Es_ES/install.exe");
+    std::filesystem::create_directories(folder.File("TOVIX/Es_ES"));
+    WriteFile(host, "#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts\"\n");
+    chmod(host.c_str(), 0755);
+    struct Row {
+        std::vector<std::string> argv;
+        std::vector<std::string> env;
+        int exitCode;
+    };
+    const Row rows[] = {
+        {{ProgramPath("VNFSYSCK")}, {"KPXIFILEDIR=C:\\VNT", "TOVIX_DRIVE_FS=C=FAT"}, 1},
+        {{ProgramPath("VNCOMPCK"), "Client", "NoUpdate"},
+         {"TOVIX_USER_PROFILE=" + folder.File("user.ini"), "KPXINONINTERACT=NO"},
+         1},
+        {{ProgramPath("install"), "-le"}, {"TOVIX_DRIVES"}, 0},
+    };
+    for (const std::string& fonts : {std::string(TOVIX_FONTS_CONF), MachineFontConfigFile()}) {
+        for (int mb = 64; mb <= 160; mb += 2) {
+            for (const Row& row : rows) {
+                SCOPED_TRACE(row.argv[0] + " at " + std::to_string(mb) + " MB, fonts " + fonts);
+                std::vector<std::string> env = {"DISPLAY=" + server.display,
+                                                "WAYLAND_DISPLAY",
+                                                "WAYLAND_SOCKET",
+                                                "QT_QPA_PLATFORM",
+                                                "TOVIX_GUI_BACKEND",
+                                                "XAUTHORITY=" + folder.File("none"),
+                                                "FONTCONFIG_FILE=" + fonts};
+                env.insert(env.end(), row.env.begin(), row.env.end());
+                std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v \"$0\" && exec \"$@\"",
+                                                 std::to_string(mb * 1024)};
+                argv.insert(argv.end(), row.argv.begin(), row.argv.end());
+                std::remove(folder.File("TOVIX/Es_ES/starts").c_str());
+                const std::optional<Outcome> outcome = RunBounded(argv, env, folder);
+                ASSERT_TRUE(outcome.has_value()) << "still runs";
+                ASSERT_TRUE(WIFEXITED(outcome->status))
+                    << "ended by signal " << WTERMSIG(outcome->status);
+                ASSERT_EQ(WEXITSTATUS(outcome->status), row.exitCode) << outcome->err;
+                EXPECT_EQ(outcome->out, "");
+                EXPECT_EQ(outcome->err, "");
+                if (row.argv[0] == ProgramPath("install")) {
+                    EXPECT_EQ(ReadFile(folder.File("TOVIX/Es_ES/starts")), "started\n");
+                }
+            }
+        }
     }
-    for (std::size_t i = 0; i < std::size(limitsMb); ++i) {
-        EXPECT_EQ(programs[i]->Wait(), 0) << limitsMb[i] << " MB (-1: it hangs, or was killed)";
-        // The box's result (1 when it was answered, 0 when none came); the toolkit is
-        // always mapped here, as the test hook preloads it.
-        const std::string box = ReadFile(folders[i]->File("boxes"));
-        EXPECT_EQ(programs[i]->Output(), box.empty() ? "0 1\n" : "1 1\n") << limitsMb[i] << " MB";
-    }
-    EXPECT_LT(ScopedChild::Clock::now() - start, kGuiStartLimit + std::chrono::seconds(8));
 }
 
 // A compositor connection handed over in WAYLAND_SOCKET is the one the toolkit uses, after
