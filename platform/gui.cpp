@@ -61,6 +61,19 @@ std::string ModulePath() {
     return path.substr(0, slash + 1) + kGuiBackendFile;
 }
 
+// Without a session bus named, the toolkit's bus library would start one of its own
+// ("autolaunch": a bus daemon and its launcher, left running after the program, found
+// through the X display in DISPLAY even when another display was chosen), for the
+// accessibility bridge. A screen reader always runs in a session that names its bus, so
+// none is used: the toolkit is told there is none. The programs this one starts get the
+// environment as it was.
+void KeepToTheSessionBusNamed() {
+    const char* bus = EnvironmentLookup("DBUS_SESSION_BUS_ADDRESS");
+    if (bus == nullptr || *bus == '\0') {
+        EnvironmentSetForSelf("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
+}
+
 // The module's table when it opens and gives a complete table of this version, else null.
 // The module is never closed: the toolkit keeps threads and handlers that outlive any box.
 // The toolkit's start is watched from before it is loaded until its first window is up (or
@@ -71,6 +84,7 @@ const GuiBackend* OpenModule() {
     if (path.empty() || !GuiStartWatchArm(kGuiStartLimit)) {
         return nullptr;
     }
+    KeepToTheSessionBusNamed();
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         dlerror(); // the reason is dropped on purpose: the programs print nothing
