@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -203,6 +205,39 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& change
     return entries;
 }
 
+std::vector<std::string> ProcessesMarked(const std::string& entry) {
+    std::vector<std::string> marked;
+    std::error_code error;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            pid == std::to_string(getpid())) {
+            continue;
+        }
+        const std::string environment = ReadFile(process.path() / "environ");
+        std::string::size_type start = 0;
+        while (start < environment.size()) {
+            std::string::size_type end = environment.find('\0', start);
+            end = end == std::string::npos ? environment.size() : end;
+            if (environment.compare(start, end - start, entry) == 0) {
+                std::string command = ReadFile(process.path() / "cmdline");
+                for (char& c : command) {
+                    c = c == '\0' ? ' ' : c;
+                }
+                marked.push_back(pid + " " + command);
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    return marked;
+}
+
+std::string UniqueMark() {
+    static int count = 0;
+    return "TOVIX_TEST_MARK=" + std::to_string(getpid()) + "-" + std::to_string(++count);
+}
+
 const char* const kMediumFolders[10] = {"En_US", "Fr_FR", "De_DE", "Es_ES", "Ja_JP",
                                         "It_IT", "Zh_CN", "Ko_KR", "Pt_BR", "Zh_TW"};
 
@@ -271,6 +306,89 @@ std::string MachineFontConfigFile() {
 
 namespace {
 
+// The machine's font configuration as a test may use it: the machine's own file (the one
+// FONTCONFIG_FILE named, else the default), with a cache folder of the test process's own
+// put first, where fontconfig writes whatever cache it makes. The machine's caches are
+// read, never written.
+std::string MachineFontsWithOwnCache(const std::string& folder) {
+    const std::string machine = getenv("TOVIX_TEST_MACHINE_FONTCONFIG") != nullptr &&
+                                        *getenv("TOVIX_TEST_MACHINE_FONTCONFIG") != '\0'
+                                    ? getenv("TOVIX_TEST_MACHINE_FONTCONFIG")
+                                    : "/etc/fonts/fonts.conf";
+    const std::string file = folder + "/machine-fonts.conf";
+    WriteFile(file,
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+              "<fontconfig>\n  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n"
+              "  <include ignore_missing=\"yes\">" +
+                  machine + "</include>\n</fontconfig>\n");
+    return file;
+}
+
+} // namespace
+
+namespace {
+
+// The processes whose parent is this one, as /proc tells it.
+std::vector<pid_t> ChildrenOfOurs() {
+    std::vector<pid_t> children;
+    const std::string self = std::to_string(getpid());
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": comm may hold anything but ends at the last ')'.
+        const std::string stat = ReadFile(entry.path() / "stat");
+        const std::string::size_type close = stat.rfind(')');
+        std::istringstream rest(close == std::string::npos ? "" : stat.substr(close + 1));
+        std::string state, parent;
+        if (rest >> state >> parent && parent == self) {
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return children;
+}
+
+std::string CommandOf(pid_t pid) {
+    std::string line = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& c : line) {
+        c = c == '\0' ? ' ' : c;
+    }
+    return line;
+}
+
+// Ends what is left of what this test process started, and fails when anything was left
+// running: every helper a test starts (servers, buses, compositors, window managers, the
+// programs) must have ended with the test. As a subreaper the process is the parent of
+// every orphan of its own making, daemons that detach themselves included, so all of
+// them are found among its children; the dead are collected quietly.
+void EndWhatIsLeft() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::vector<std::string> left;
+    for (;;) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        const std::vector<pid_t> children = ChildrenOfOurs();
+        if (children.empty()) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() < deadline) {
+            usleep(20000); // some are on their way out: a bus that ends with its session
+            continue;
+        }
+        for (pid_t child : children) {
+            left.push_back(std::to_string(child) + " " + CommandOf(child));
+            kill(child, SIGKILL);
+        }
+        while (waitpid(-1, nullptr, 0) > 0) {
+        }
+    }
+    for (const std::string& process : left) {
+        ADD_FAILURE() << "left running by the tests of this process (ended now): " << process;
+    }
+}
+
 // Points the machine-wide state of every test process into a throwaway root.
 class IsolatedMachine : public ::testing::Environment {
   public:
@@ -280,15 +398,35 @@ class IsolatedMachine : public ::testing::Environment {
         if (getenv("TOVIX_TEST_CHILD") != nullptr) {
             return;
         }
-        PinFonts();
+        // Orphans of the tests' processes come to this one, which ends them at the latest
+        // when it ends (and ctest, killing a test on its timeout, kills its children).
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
         char pattern[] = "/dev/shm/tovix-test-XXXXXX";
         if (mkdtemp(pattern) == nullptr) {
             std::abort();
         }
         root_ = pattern;
+        PinFonts();
+        // The machine's fonts, for the tests that want them, with a cache of our own.
+        setenv("TOVIX_TEST_MACHINE_FONTCONFIG", MachineFontsWithOwnCache(root_).c_str(), 1);
+        // Whatever a program or library keeps in the user's folders (caches, settings,
+        // an X authority file) goes to folders of this process's own.
+        for (const auto& [variable, folder] : {std::pair<const char*, const char*>{"HOME", "/home"},
+                                               {"XDG_CACHE_HOME", "/cache"},
+                                               {"XDG_CONFIG_HOME", "/config"},
+                                               {"XDG_DATA_HOME", "/data"},
+                                               {"XDG_STATE_HOME", "/state"}}) {
+            const std::string path = root_ + folder;
+            mkdir(path.c_str(), 0700);
+            setenv(variable, path.c_str(), 1);
+        }
         setenv("TOVIX_SHM_DIR", root_.c_str(), 1);
         setenv("TOVIX_USER_PROFILE", (root_ + "/user.ini").c_str(), 1);
         setenv("TOVIX_SYSTEM_PROFILE", (root_ + "/system.ini").c_str(), 1);
+        // No session or accessibility bus, whatever the machine's session has: a test that
+        // needs one starts its own.
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        unsetenv("AT_SPI_BUS_ADDRESS");
         for (const char* name : {"TOVIX_DRIVES", "TOVIX_DRIVE_FS", "KPXIWORKDIR", "VNTWORKPATH",
                                  "KPXIBOOTDRIVE", "KPXIOWNER", "KPXIDISABLE", "KPXINIFILENAME",
                                  "KPXIACTION", "KPXINONINTERACT", "KPXIERRORLOG", "KPXIFILEDIR"}) {
@@ -299,6 +437,7 @@ class IsolatedMachine : public ::testing::Environment {
         if (root_.empty()) {
             return;
         }
+        EndWhatIsLeft();
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }

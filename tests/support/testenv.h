@@ -80,6 +80,14 @@ std::vector<std::string> PinnedFontEnvironment();
 // a dialog out in a font of the machine's.
 std::string MachineFontConfigFile();
 
+// The processes that hold the entry `entry` ("NAME=VALUE") in their environment, other than
+// this one, each as "PID COMMAND LINE": to find what a program left running, give it a
+// variable no other process has (UniqueMark) and look for it once the program has ended.
+std::vector<std::string> ProcessesMarked(const std::string& entry);
+
+// A "NAME=VALUE" entry that no other process has: this process's id and a count.
+std::string UniqueMark();
+
 // The ten language folders of an installation medium, in the radio table's order.
 extern const char* const kMediumFolders[10];
 
