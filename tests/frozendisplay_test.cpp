@@ -285,7 +285,10 @@ TEST(FrozenDisplay, ASlowHostLookupDoesNotTakeTheCompositorsTime) {
     WriteFile(folder.File("vncompck.txt"),
               ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/eight_lines.txt"));
     WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
-    const std::vector<std::string> env = {"DISPLAY=slow-lookup.tovix.test:0",
+    const std::string mark = UniqueMark();
+    const std::vector<std::string> env = {mark,
+                                          "DBUS_SESSION_BUS_ADDRESS",
+                                          "DISPLAY=slow-lookup.tovix.test:0",
                                           "WAYLAND_DISPLAY=" + compositor.socket,
                                           "XDG_RUNTIME_DIR=" + compositor.runtimeDir,
                                           "WAYLAND_SOCKET",
@@ -307,8 +310,10 @@ TEST(FrozenDisplay, ASlowHostLookupDoesNotTakeTheCompositorsTime) {
     EXPECT_EQ(exit.Output(), "");
     EXPECT_EQ(ReadFile(folder.File("boxes")).rfind("Varentis installation\t", 0), 0u)
         << "no box: " << ReadFile(folder.File("boxes"));
-    // Well before the lookup's own 20 seconds.
+    // Well before the lookup's own 20 seconds, and nothing of it left (no session bus of
+    // the toolkit's own, whose start would look the host up too).
     EXPECT_LT(ScopedChild::Clock::now() - start, kDisplayProbeLimit + std::chrono::seconds(7));
+    EXPECT_EQ(ProcessesMarked(mark), std::vector<std::string>{});
     close(dns);
 }
 

@@ -1,7 +1,8 @@
 // VNCOMPCK on a real X server: a private Xvfb, with no window manager. The client notice's
 // box must be mapped with the notice's title as its caption, close on the delete request a
 // window manager would send (the box has only OK, so closing it answers it), and leave the
-// exit code 1 and nothing printed.
+// exit code 1 and nothing printed, and nothing running after it (with no session bus
+// named, no bus of the toolkit's own).
 //
 // The test looks at the server as any X client would, through libxcb. The test program
 // does not link it (Qt brings it along at run time), so its few calls are looked up with
@@ -285,7 +286,12 @@ TEST(XvfbSmoke, ClientNoticeBoxIsMappedWithItsCaptionAndClosesToExitCode1) {
     // the life of the process on purpose; those are not leaks of the exit's.
     WriteFile(state.File("leaks.supp"), "leak:libfontconfig.so\nleak:libdbus-1.so\n");
     const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    // No session bus named: the toolkit must not start one of its own (which would outlive
+    // the exit, and carry this mark).
+    const std::string mark = UniqueMark();
     const std::vector<std::string> env = ChangedEnvironment({
+        mark,
+        "DBUS_SESSION_BUS_ADDRESS",
         "DISPLAY=" + server.display,
         "WAYLAND_DISPLAY",
         "QT_QPA_PLATFORM",
@@ -323,6 +329,7 @@ TEST(XvfbSmoke, ClientNoticeBoxIsMappedWithItsCaptionAndClosesToExitCode1) {
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_EQ(ReadFile(state.File("out.txt")), "");
     EXPECT_EQ(ReadFile(state.File("err.txt")), "");
+    EXPECT_EQ(ProcessesMarked(mark), std::vector<std::string>{}) << "left by VNCOMPCK";
 }
 
 } // namespace
