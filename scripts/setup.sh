@@ -10,7 +10,7 @@ packages=(
   xvfb xauth x11-utils fontconfig fonts-dejavu-core fonts-wqy-microhei fonts-noto-core
   hyperfine
   qt6-wayland weston openbox wmaker icewm xdotool
-  at-spi2-core python3-pyatspi dbus fonts-noto-cjk
+  at-spi2-core python3-pyatspi dbus dbus-x11 fonts-noto-cjk
   clang libclang-rt-14-dev llvm
   xorriso fuseiso
   groff-base
