@@ -88,10 +88,12 @@ TEST_F(NoticeTest, TitleAndTextFromTheFixtures) {
         {"eight_lines.txt", kServer, kTitle, kServerText},
         {"eight_lines.txt", kUpdate, kTitle, kUpdateText},
         {"eight_lines.txt", kFileSystem, kTitle, " "},
-        // A last line without its line end loses its last visible character.
+        // A last line without its line end loses its last character.
         {"no_final_line_end.txt", kFileSystem, kTitle,
          "The target drive is formatted with neither HPFS nor JFS "},
         {"no_final_line_end.txt", kUpdate, kTitle, kUpdateText},
+        // Whatever that character is: a TAB goes, and what stands before it stays.
+        {"no_final_line_end_tab.txt", kFileSystem, kTitle, kFileSystemText},
         // Empty lines give their space alone; a line ending in a blank is followed by two.
         {"empty_lines.txt", kClient, "Title", "   "},
         {"empty_lines.txt", kServer, "Title", "S1 S2 S3 "},
