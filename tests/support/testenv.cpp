@@ -410,12 +410,15 @@ class IsolatedMachine : public ::testing::Environment {
         // The machine's fonts, for the tests that want them, with a cache of our own.
         setenv("TOVIX_TEST_MACHINE_FONTCONFIG", MachineFontsWithOwnCache(root_).c_str(), 1);
         // Whatever a program or library keeps in the user's folders (caches, settings,
-        // an X authority file) goes to folders of this process's own.
+        // an X authority file) goes to folders of this process's own, and so do the named
+        // objects (the launcher's guard) that live in the runtime folder: nothing is shared
+        // with another test, or another suite on the machine.
         for (const auto& [variable, folder] : {std::pair<const char*, const char*>{"HOME", "/home"},
                                                {"XDG_CACHE_HOME", "/cache"},
                                                {"XDG_CONFIG_HOME", "/config"},
                                                {"XDG_DATA_HOME", "/data"},
-                                               {"XDG_STATE_HOME", "/state"}}) {
+                                               {"XDG_STATE_HOME", "/state"},
+                                               {"XDG_RUNTIME_DIR", "/runtime"}}) {
             const std::string path = root_ + folder;
             mkdir(path.c_str(), 0700);
             setenv(variable, path.c_str(), 1);
