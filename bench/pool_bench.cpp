@@ -341,7 +341,7 @@ void BM_Part_ReaderCheck(benchmark::State& state) {
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(ShmReadWhole(
-            base, [](void*) {}, nullptr));
+            base, [](void*, const unsigned char*, std::uint32_t) {}, nullptr));
     }
     ShmRelease(base);
 }

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -501,8 +502,11 @@ int ChangeLock(const Region& region, short type) {
     lock.l_start = 0;
     lock.l_len = 1;
     // A blocking wait could not be bounded; short sleeps, growing up to a millisecond, let a
-    // change of any size end first without spinning.
-    long waited = 0;
+    // change of any size end first without spinning. The bound is elapsed time on the
+    // monotonic clock, not a count of sleeps: a sleep takes longer than asked on a busy
+    // machine.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::nanoseconds(kChangeLockWaitNs);
     long pause = 20'000;
     while (fcntl(region.fd.get(), F_OFD_SETLK, &lock) != 0) {
         if (errno == EINTR) {
@@ -511,17 +515,29 @@ int ChangeLock(const Region& region, short type) {
         if (errno != EAGAIN && errno != EACCES) {
             return Fail(errno, CallFailure("locking", region.path, "fcntl", errno));
         }
-        if (waited >= kChangeLockWaitNs) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             return Fail(ETIMEDOUT, "locking " + region.path +
                                        ": another writer kept the change lock for over " +
                                        std::to_string(kChangeLockWaitNs / 1'000'000'000L) + " s");
         }
-        const struct timespec nap = {0, pause};
+        const long left = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count());
+        const struct timespec nap = {0, pause < left ? pause : left};
         nanosleep(&nap, nullptr);
-        waited += pause;
         pause = pause < 1'000'000 ? pause * 2 : pause;
     }
     return 0;
+}
+
+// True when a writer holds the change lock of `region` (or when that cannot be told).
+bool ChangeLockHeld(const Region& region) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return fcntl(region.fd.get(), F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
 }
 
 } // namespace
@@ -581,7 +597,7 @@ void ShmUnlockChanges(void* base) {
     }
 }
 
-int ShmReadWhole(const void* base, void (*read)(void* context), void* context) {
+int ShmReadWhole(const void* base, ShmReader read, void* context) {
     const Region* region = FindRegion(base);
     if (region == nullptr || read == nullptr) {
         return EINVAL;
@@ -590,12 +606,25 @@ int ShmReadWhole(const void* base, void (*read)(void* context), void* context) {
     for (int attempt = 0; attempt < kOptimisticReads; ++attempt) {
         const std::uint32_t before = stamp.load(std::memory_order_acquire);
         if ((before & 1u) == 0) {
-            read(context);
-            // The copy's loads are done before the stamp is read again.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (stamp.load(std::memory_order_relaxed) == before) {
-                return 0;
+            read(context, region->base, CommittedBytes(*region));
+        } else {
+            // A change is under way. The bytes it kept aside are still what the region was
+            // before it, and stay so until it ends, which moves the stamp on: kept bytes
+            // being rewritten for a later change are never taken.
+            const std::uint32_t kept = UndoLength(*region);
+            if (kept == 0 || kept > kShmUndoLimit || kept > CommittedBytes(*region)) {
+                sched_yield();
+                continue;
             }
+            if (!ChangeLockHeld(*region)) {
+                break; // its writer died: put it back below, as the next writer would
+            }
+            read(context, UndoBytes(*region), kept);
+        }
+        // The copy's loads are done before the stamp is read again.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (stamp.load(std::memory_order_relaxed) == before) {
+            return 0;
         }
         sched_yield();
     }
@@ -605,7 +634,7 @@ int ShmReadWhole(const void* base, void (*read)(void* context), void* context) {
         return locked;
     }
     if ((stamp.load(std::memory_order_acquire) & 1u) == 0) {
-        read(context);
+        read(context, region->base, CommittedBytes(*region));
         ChangeLock(*region, F_UNLCK);
         return 0;
     }
@@ -618,7 +647,7 @@ int ShmReadWhole(const void* base, void (*read)(void* context), void* context) {
     }
     const int locked = ShmLockChanges(region->base);
     if (locked == 0) {
-        read(context);
+        read(context, region->base, CommittedBytes(*region));
     }
     if (locked == 0 || locked == kShmChangeInterrupted) {
         ChangeLock(*region, F_UNLCK);

@@ -99,13 +99,20 @@ void ShmEndChange(void* base);
 // Lets the change lock go and leaves the mark as it is (a broken region stays broken).
 void ShmUnlockChanges(void* base);
 
-// Calls `read(context)` until one call ran while nobody changed the region: 0 then, with
-// the copy `read` made. A reader that keeps meeting changes waits for the change lock (a few
-// seconds at most) and reads once more under it; a reader with write access puts back a
-// change whose writer died, as ShmLockChanges does. kShmChangeInterrupted when the region is
-// broken, ETIMEDOUT when the lock could not be had; `read`'s copy is worthless then.
-// `read` may run several times and must only read the region, within its committed pages.
-int ShmReadWhole(const void* base, void (*read)(void* context), void* context);
+// What ShmReadWhole hands its reader: `extent` bytes from `bytes` to read, as they stand.
+using ShmReader = void (*)(void* context, const unsigned char* bytes, std::uint32_t extent);
+
+// Calls `read` until one call ran while nobody changed the region: 0 then, with the copy
+// `read` made. `read` gets the region's committed pages; while a change that kept the
+// region's first bytes aside (ShmMarkChanging) is under way, it gets those bytes instead,
+// the region as it was before the change, so that a writer stopped in its change holds up
+// no reader. A reader that keeps meeting changes that kept nothing aside waits for the
+// change lock (5 seconds at most, by the monotonic clock) and reads once more under it; a
+// reader with write access puts back a change whose writer died, as ShmLockChanges does.
+// kShmChangeInterrupted when the region is broken, ETIMEDOUT when the lock could not be had;
+// `read`'s copy is worthless then. `read` may run several times and must only read the
+// bytes it is handed.
+int ShmReadWhole(const void* base, ShmReader read, void* context);
 
 // Says what the last fault of the calls above in this thread was, as one line for a
 // person: the step, the file or folder concerned, and the cause ("committing 8192 bytes of

@@ -8,10 +8,15 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <thread>
 
 #include <cstring>
 #include <optional>
@@ -128,8 +133,12 @@ TEST_F(PoolTest, NullArgumentsFailWithoutTouchingAnything) {
     std::memset(area, 0xCC, sizeof area);
     std::uint32_t size = 7;
     EXPECT_EQ(QueryInstallVar(nullptr, area, &size), 0);
+    EXPECT_EQ(QueryInstallVar("A", nullptr, &size), 0);
+    EXPECT_EQ(QueryInstallVar("A", area, nullptr), 0);
     EXPECT_EQ(size, 7u);
     EXPECT_EQ(static_cast<unsigned char>(area[0]), 0xCC);
+    EXPECT_EQ(SetDisableFlag(nullptr), 0);
+    EXPECT_EQ(Block(), std::nullopt);
 }
 
 struct DeliveryRow {
@@ -525,6 +534,139 @@ TEST_F(PoolTest, AWriterKilledMidChangeLeavesNoValueThatNobodyWrote) {
     }
 }
 
+// A writer stopped in the middle of its change (SIGSTOP, as a debugger or a suspended job
+// leaves it) holds the change lock for as long as it is stopped. Every lookup still answers
+// at once, with the values of the block as it was before the change; every other writer
+// gives up within the stated bound.
+TEST_F(PoolTest, AWriterStoppedMidChangeHoldsUpNoLookupAndEveryWriterForBoundedTime) {
+    ASSERT_EQ(SetInstallVar("A", "1"), 1); // this process holds the pool
+    ASSERT_EQ(SetInstallVar("B", "2"), 1);
+    const std::string before = *Block();
+    std::fflush(nullptr);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        char name[kPoolNameArea];
+        FormPoolName(name);
+        void* base = nullptr;
+        if (ShmOpen(name, kShmRead | kShmWrite, &base) != 0 || ShmLockChanges(base) != 0) {
+            _exit(1);
+        }
+        ShmMarkChanging(base, static_cast<std::uint32_t>(before.size()));
+        std::memcpy(base, "B=B=2\0A", 8); // half moved
+        (void)!write(ready[1], "x", 1);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, WUNTRACED), writer);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    char area[256];
+    std::uint32_t size = 255;
+    EXPECT_EQ(QueryInstallVar("a", area, &size), 1);
+    EXPECT_STREQ(area, "1");
+    EXPECT_EQ(QueryInstallVar("b", area, &(size = 255)), 1);
+    EXPECT_STREQ(area, "2");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "lookups waited for the writer";
+    start = Clock::now();
+    EXPECT_EQ(SetInstallVar("C", "3"), 0);
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    EXPECT_LT(waited, std::chrono::milliseconds(6500)) << "the writers' wait is 5 s";
+
+    kill(writer, SIGKILL);
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(SetInstallVar("C", "3"), 1); // the dead writer's change is undone first
+    EXPECT_EQ(Block(), "C=3\0"s + before);
+}
+
+// Any number of threads of one process read and write at once: every value read is one a
+// set wrote, in whole, and the block they leave is well formed with the last value of each.
+TEST_F(PoolTest, ThreadsOfOneProcessReadAndWriteAtOnce) {
+    struct Mix {
+        int writers;
+        int readers;
+    };
+    for (const Mix mix : {Mix{1, 1}, Mix{3, 3}, Mix{6, 2}}) {
+        SCOPED_TRACE(std::to_string(mix.writers) + " writers, " + std::to_string(mix.readers) +
+                     " readers");
+        TempDir folder;
+        ScopedEnv shm("TOVIX_SHM_DIR", folder.path.c_str());
+        // Writer w's value of round n: "w<w>:<n>:" and a tail of 'x' whose length follows n,
+        // so that a value torn from two sets, or from two writers, reads as none written.
+        auto value = [](int w, int n) {
+            return "w" + std::to_string(w) + ":" + std::to_string(n) + ":" +
+                   std::string(static_cast<std::size_t>(n % 97), 'x');
+        };
+        auto written = [&value](int w, const std::string& text) {
+            const std::string head = "w" + std::to_string(w) + ":";
+            if (text.rfind(head, 0) != 0) {
+                return false;
+            }
+            const std::string::size_type colon = text.find(':', head.size());
+            if (colon == std::string::npos || colon == head.size()) {
+                return false;
+            }
+            return text == value(w, std::stoi(text.substr(head.size(), colon - head.size())));
+        };
+        ASSERT_EQ(SetInstallVar("SEED", "1"), 1);
+        std::atomic<bool> stop{false};
+        std::atomic<long> bad{0}, reads{0};
+        std::vector<std::thread> threads;
+        std::vector<int> last(static_cast<std::size_t>(mix.writers), -1);
+        for (int w = 0; w < mix.writers; ++w) {
+            threads.emplace_back([&, w] {
+                const std::string name = "V" + std::to_string(w);
+                for (int n = 0; !stop; ++n) {
+                    if (SetInstallVar(name.c_str(), value(w, n).c_str()) != 1) {
+                        ++bad;
+                    }
+                    last[static_cast<std::size_t>(w)] = n;
+                }
+            });
+        }
+        for (int r = 0; r < mix.readers; ++r) {
+            threads.emplace_back([&, r] {
+                for (int n = r; !stop; ++n) {
+                    const int w = n % mix.writers;
+                    char area[256];
+                    std::uint32_t size = 255;
+                    const std::int32_t found =
+                        QueryInstallVar(("v" + std::to_string(w)).c_str(), area, &size);
+                    if (found == 1 ? !written(w, area) : found != 0) {
+                        ++bad;
+                    }
+                    ++reads;
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        stop = true;
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        EXPECT_EQ(bad.load(), 0);
+        EXPECT_GT(reads.load(), 0);
+        for (int w = 0; w < mix.writers; ++w) {
+            char area[256];
+            std::uint32_t size = 255;
+            ASSERT_EQ(QueryInstallVar(("V" + std::to_string(w)).c_str(), area, &size), 1);
+            EXPECT_EQ(area, value(w, last[static_cast<std::size_t>(w)]));
+        }
+        const std::optional<std::string> block = Block();
+        ASSERT_TRUE(block.has_value());
+        EXPECT_EQ(block->substr(block->size() - 2), "\0\0"s); // the end mark, as the scan found
+    }
+}
+
 // The shared-memory layer's codes of its own can never be taken for an errno value that a
 // system call passed on (Linux keeps errno values below 4096).
 TEST(SharedMemoryResults, CodesOfTheirOwnLieOutsideTheErrnoRange) {
@@ -648,6 +790,7 @@ TEST_F(CatalogueTest, NullPartsAndOverlongNames) {
     EXPECT_EQ(QueryInstalledProduct(nullptr, "Q", "R", &paths), 0);
     EXPECT_EQ(QueryInstalledProduct("P", nullptr, "R", &paths), 0);
     EXPECT_EQ(QueryInstalledProduct("P", "Q", nullptr, &paths), 0);
+    EXPECT_EQ(QueryInstalledProduct("P", "Q", "R", nullptr), 0); // found, but nowhere to put it
     const std::string longPart(250, 'Q');
     EXPECT_EQ(QueryInstalledProduct("P", longPart.c_str(), "R", &paths), 0);
 }

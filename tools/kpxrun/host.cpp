@@ -221,11 +221,11 @@ struct BlockCopy {
     std::string bytes;
 };
 
-void CopyBlock(void* context) {
+void CopyBlock(void* context, const unsigned char* bytes, std::uint32_t extent) {
     BlockCopy& copy = *static_cast<BlockCopy*>(context);
-    const std::uint32_t extent = QueryPoolExtent(copy.block);
-    const std::uint32_t length = QueryPoolLength(copy.block, extent);
-    copy.bytes.assign(reinterpret_cast<const char*>(copy.block), length != 0 ? length : extent);
+    extent = extent < kPoolLimit ? extent : kPoolLimit; // as QueryPoolExtent reads it
+    const std::uint32_t length = QueryPoolLength(bytes, extent);
+    copy.bytes.assign(reinterpret_cast<const char*>(bytes), length != 0 ? length : extent);
 }
 
 } // namespace

@@ -17,6 +17,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
+
+namespace {
+
+// The calls of one process share its open regions, the spare mapping and the failure texts
+// below them: they take turns, one call at a time per process (a call made from inside
+// another, as the context queries make them, goes on). Between processes, the pool's own
+// change lock does the same for writers.
+std::recursive_mutex& CallTurn() {
+    static std::recursive_mutex turn;
+    return turn;
+}
+
+} // namespace
 
 namespace {
 
@@ -211,12 +225,14 @@ struct ValueCopy {
     }
 };
 
-void CopyValue(void* context) {
+void CopyValue(void* context, const unsigned char* bytes, std::uint32_t extent) {
     ValueCopy& copy = *static_cast<ValueCopy*>(context);
     copy.found = false;
     copy.noMemory = false;
-    // Taken at every try: a change may have committed more pages since the last one.
-    const std::uint32_t extent = QueryPoolExtent(copy.block);
+    // The bytes and extent of this try: a change may have committed more pages since the
+    // last one, or be under way (the block as it was before it, then).
+    copy.block = bytes;
+    extent = extent < kPoolLimit ? extent : kPoolLimit; // as QueryPoolExtent reads it
     const PoolScan scan = ScanPool(copy.name, copy.block, extent);
     const std::uint32_t start = static_cast<std::uint32_t>(scan.entry + std::strlen(copy.name) + 1);
     // The value's NUL is searched for inside the extent only: the bytes may be in motion.
@@ -336,6 +352,7 @@ std::uint32_t QueryCommitSize(std::uint32_t total, const unsigned char* block) {
 }
 
 std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size) {
+    const std::lock_guard<std::recursive_mutex> turn(CallTurn());
     if (name == nullptr || value == nullptr || size == nullptr) {
         return 0;
     }
@@ -370,6 +387,7 @@ std::int32_t QueryInstallVar(const char* name, char* value, std::uint32_t* size)
 }
 
 std::int32_t SetInstallVar(const char* name, const char* value) {
+    const std::lock_guard<std::recursive_mutex> turn(CallTurn());
     if (name == nullptr) {
         return 0;
     }
@@ -483,15 +501,18 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
 }
 
 std::int32_t QueryPoolSetFault() {
+    const std::lock_guard<std::recursive_mutex> turn(CallTurn());
     return g_setFault;
 }
 
 bool QueryWholeVariable(const char* name, char (&area)[256]) {
+    const std::lock_guard<std::recursive_mutex> turn(CallTurn());
     std::uint32_t size = kExitValueLimit;
     return QueryInstallVar(name, area, &size) != 0 && ArrivedWhole(area, size);
 }
 
 std::uint32_t QueryOwnerWindow() {
+    const std::lock_guard<std::recursive_mutex> turn(CallTurn());
     char area[50];
     std::uint32_t size = sizeof area;
     if (QueryInstallVar("KPXIOWNER", area, &size) == 0 || !ArrivedWhole(area, size)) {
@@ -505,6 +526,7 @@ std::uint32_t QueryOwnerWindow() {
 }
 
 std::int32_t SetDisableFlag(const char* answer) {
+    const std::lock_guard<std::recursive_mutex> turn(CallTurn());
     if (answer == nullptr) {
         return 0;
     }
@@ -549,9 +571,10 @@ template <std::size_t N> void FillField(char (&field)[N], const char (&text)[256
 
 std::int32_t QueryInstalledProduct(const char* product, const char* part2, const char* part3,
                                    ProductPaths* paths) {
-    if (product == nullptr || part2 == nullptr || part3 == nullptr) {
+    if (product == nullptr || part2 == nullptr || part3 == nullptr || paths == nullptr) {
         return 0;
     }
+    const std::lock_guard<std::recursive_mutex> turn(CallTurn());
     char path[256] = "";
     char application[256] = "";
     char text[256] = "";

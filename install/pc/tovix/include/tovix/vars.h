@@ -4,8 +4,12 @@
  * The host publishes its variables in the variable pool, a per-user named shared block, or
  * in the exit's environment; where both hold a name, the pool wins. Names are looked up and
  * stored in upper case (only "a" to "z" change); values are single-byte texts taken as they
- * are. The calls take no lock and keep no state between calls; every text area belongs to
- * the caller and is passed with its size where the library writes into it.
+ * are. The calls keep no state between calls; every text area belongs to the caller and is
+ * passed with its size where the library writes into it.
+ *
+ * Every call is safe from any number of threads of a process at once (the calls of one
+ * process take turns) and from any number of processes; the caller takes no lock. A call
+ * waits for another process for at most 5 seconds, on the monotonic clock.
  *
  * Usable from C (C99 or later) and from C++; link with -ltovixvars (pkg-config tovixvars,
  * or the CMake package TovixVars). */
@@ -56,9 +60,10 @@ extern "C" {
  * *size 0.
  * Returns TOVIX_FOUND_IN_POOL (1), TOVIX_FOUND_IN_ENVIRONMENT (2) or TOVIX_NOT_FOUND (0);
  * also 0 for a null argument or a lack of memory (area and size then untouched). Never
- * creates the pool. The value is one that a set wrote: a block in the middle of a change
- * is read again once the change is over, and a block whose last change never ended (its
- * writer was killed) counts as no pool. The caller takes no lock. */
+ * creates the pool. The value is one that a set wrote: during a change the block is read
+ * as it was before it (a writer stopped in its change holds up no lookup), and a block
+ * whose last change never ended and cannot be put back (its writer was killed while it
+ * changed a block over 3968 bytes) counts as no pool. The caller takes no lock. */
 int32_t QueryInstallVar(const char* name, char* value, uint32_t* size);
 
 /* Adds or replaces `name` (stored in upper case) with `value` (stored unchanged) as the
@@ -69,7 +74,8 @@ int32_t QueryInstallVar(const char* name, char* value, uint32_t* size);
  * A set that fails after the old entry was removed leaves the variable out of the pool. A
  * pool whose block has no end mark is left untouched, and so is one whose last change
  * never ended: the set fails. The sets of every program built on this library take turns
- * (a lock held for one change only); the caller takes no lock. Whatever another process
+ * (a lock held for one change only); a set whose turn does not come within 5 seconds fails.
+ * The caller takes no lock. Whatever another process
  * writes meanwhile, no call reads or writes outside the pool's committed pages. */
 int32_t SetInstallVar(const char* name, const char* value);
 
