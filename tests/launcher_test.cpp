@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -438,9 +439,18 @@ TEST(LauncherSampleMedium, RunsTheWholeChainUnattended) {
     EXPECT_FALSE(PathExists(target.path + "/OLD/WORK/vnt.ini"));
 }
 
-// The start and wait underneath the launcher, in this process: what a start gives, how a
-// wait reports the way a child ended, and that a failed call leaves the record untouched.
+// The start and wait underneath the launcher, in a test process of its own: what a start
+// gives, how a wait reports the way a child ended, and that a failed call leaves the record
+// untouched. Not in the test process itself: that one collects the orphans of other tests
+// (a subreaper), which a wait for any child would collect too.
 TEST(LauncherProcess, StartAndWait) {
+    ExpectChildPasses("LauncherProcessChild.StartAndWait");
+}
+
+TEST(LauncherProcessChild, StartAndWait) {
+    if (std::getenv("TOVIX_TEST_CHILD") == nullptr) {
+        GTEST_SKIP() << "runs as a child of LauncherProcess.StartAndWait";
+    }
     TempDir drive;
     ScopedEnv drives("TOVIX_DRIVES", ("D=" + drive.path).c_str());
     const std::pair<const char*, const char*> scripts[] = {
