@@ -72,8 +72,11 @@ void RunInstallerHost() {
     }
 
     ProcessResult result = {0, 0};
-    // Asked to end while the host runs, the launcher passes that on to the host and ends
+    // Asked to end while the host runs, the launcher passes that on to the host's process
+    // group (the host leads one of its own, and holds the terminal while it runs) and ends
     // after it, as after any host that ended: the host is never left with nobody waiting.
+    // What the installation then left running (the host's group, and what left it) comes to
+    // the launcher, which collects it in the wait: nothing of it outlives the launcher.
     ProcessHoldEndSignals();
     const int started = composed != 0 ? composed : ProcessStart(szPath, &result);
     if (started != 0) {

@@ -28,5 +28,8 @@ int ComposeHostPath(std::int32_t base, char (&szPath)[256]);
 // shown in a message box: a path that does not fit (and nothing is started), a failed
 // start (a failed drive or directory query counts as one, with its code), a failed wait
 // (after a failed start the wait fails too, as there is no child).
-// The host's own exit code is not looked at.
+// The host's own exit code is not looked at. The host leads a process group of its own and
+// gets the terminal's foreground while it runs. An end signal (SIGTERM, SIGINT, SIGHUP)
+// that comes meanwhile goes on to its whole group; once the host has ended after one, what
+// it left running is given a moment to end and then killed (see ProcessWait in process.h).
 void RunInstallerHost();

@@ -9,14 +9,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -132,6 +141,9 @@ class LauncherTest : public ::testing::Test {
         EXPECT_EQ(record.at("exe"), fs::canonical(dir / "install.exe").string()) << "row " << row;
         EXPECT_EQ(record.at("cwd"), fs::canonical(drive_.path).string()) << "row " << row;
         EXPECT_EQ(record.at("probe"), kProbe) << "row " << row;
+        // The leader of a process group of its own; with no terminal nothing is handed on.
+        EXPECT_EQ(record.at("pgrp"), record.at("pid")) << "row " << row;
+        EXPECT_EQ(record.at("foreground"), "none") << "row " << row;
     }
 
     void CheckRows(const std::vector<SwitchRow>& rows) {
@@ -577,6 +589,268 @@ TEST(LauncherSignals, EndSignalsReachTheHost) {
     }
 }
 
+// The processes running now (zombies have no environment left) whose environment holds the
+// entry `mark` ("NAME=VALUE"), this process aside.
+std::vector<pid_t> MarkedProcesses(const std::string& mark) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            std::atol(name.c_str()) == getpid()) {
+            continue;
+        }
+        const std::string environ = ReadFile((entry.path() / "environ").string());
+        for (std::string::size_type at = 0; at < environ.size();) {
+            const std::string::size_type end = std::min(environ.find('\0', at), environ.size());
+            if (environ.compare(at, end - at, mark) == 0) {
+                found.push_back(static_cast<pid_t>(std::atol(name.c_str())));
+                break;
+            }
+            at = end + 1;
+        }
+    }
+    return found;
+}
+
+// An environment entry unique to the scope, for everything started in it; whatever still
+// runs with it at the end of the scope is killed, however the test ended.
+struct Marked {
+    TempDir unique;
+    const std::string entry = "LAUNCHER_TEST_MARK=" + unique.path;
+    ~Marked() {
+        for (int round = 0; round < 100; ++round) {
+            const std::vector<pid_t> left = MarkedProcesses(entry);
+            if (left.empty()) {
+                break;
+            }
+            for (const pid_t pid : left) {
+                kill(pid, SIGKILL);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Orphans come to the test process (a subreaper): collected here, not at its end.
+            for (const pid_t pid : left) {
+                waitpid(pid, nullptr, WNOHANG);
+            }
+        }
+    }
+};
+
+// The process ids the stand-in's descendants wrote beside its record.
+std::vector<pid_t> DescendantPids(const fs::path& folder) {
+    std::vector<pid_t> pids;
+    std::istringstream lines(ReadFile((folder / "pids.txt").string()));
+    for (long pid = 0; lines >> pid;) {
+        pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
+bool WaitForLingering(const fs::path& folder) {
+    const auto deadline = ScopedChild::Clock::now() + std::chrono::seconds(20);
+    while (ReadRecord(folder).count("lingering") == 0 && ScopedChild::Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ReadRecord(folder).count("lingering") == 1;
+}
+
+// A launcher asked to end takes the whole installation with it: what the host started, in
+// its group or out of it, ignoring the signal or not, runs no more once the launcher has
+// ended (with 0). What is in the host's group gets the signal itself, and then no grace is
+// waited out; what does not end of it is killed once the grace is over. A host that ends by
+// itself leaves what it started running, and the launcher does not wait for it.
+TEST(LauncherSignals, NothingOfTheInstallationOutlivesTheLauncher) {
+    const bool haveDialog =
+        PathExists(ProgramPath(kGuiBackendFile)) && PathExists(TOVIX_DIALOGDRIVER);
+    struct Row {
+        const char* what;
+        int signal;        // sent to the launcher once the host lingers; 0: none
+        const char* child; // FAKEHOST_CHILD
+        std::size_t descendants;
+        bool killed;  // they outlast the signal: the launcher ends after the grace
+        bool dialog;  // the host started from the dialog: the wait in the event loop
+        bool stopped; // the host's group is stopped (SIGSTOP) before the signal comes
+    };
+    const Row rows[] = {
+        {"SIGTERM, a child in the host's group", SIGTERM, "plain", 1, false, false, false},
+        {"SIGINT, a child in the host's group", SIGINT, "plain", 1, false, false, false},
+        {"SIGHUP, a child that ignores it", SIGHUP, "ignoring", 1, true, false, false},
+        {"SIGTERM, a child that left the group", SIGTERM, "setsid", 1, true, false, false},
+        {"SIGHUP, below a child that ignores it one that left the group", SIGHUP, "nested", 2,
+         true, false, false},
+        {"SIGTERM, the host's group stopped", SIGTERM, "plain", 1, false, false, true},
+        {"event loop, SIGTERM, a child in the host's group", SIGTERM, "plain", 1, false, true,
+         false},
+        {"event loop, SIGTERM, nested", SIGTERM, "nested", 2, true, true, false},
+        {"no signal: the host ends by itself", 0, "setsid", 1, false, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.dialog && !haveDialog) {
+            continue; // the Qt window-system module is not built
+        }
+        Marked marked;
+        TempDir drive, runtime, logs;
+        LayMedium(drive.path);
+        std::vector<std::string> env = NoDisplayEnv("D=" + drive.path);
+        env.insert(env.end(), {marked.entry, std::string("FAKEHOST_CHILD=") + r.child,
+                               "XDG_RUNTIME_DIR=" + runtime.path, "LC_ALL", "LC_MESSAGES", "LANG"});
+        if (r.signal != 0) {
+            env.push_back("FAKEHOST_LINGER=60");
+        }
+        std::vector<std::string> argv = {ProgramPath("install")};
+        if (r.dialog) {
+            env.push_back("QT_QPA_PLATFORM=offscreen");
+            env.push_back("LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_DIALOGDRIVER);
+            env.push_back("TOVIX_DIALOG_LOG=" + logs.File("dialog"));
+            env.push_back("TOVIX_DIALOG_DO=click:1");
+            env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+        } else {
+            argv.push_back("-le");
+        }
+        const fs::path folder = fs::path(drive.path) / "TOVIX" / (r.dialog ? "En_US" : "Es_ES");
+        Background launcher(argv, env, drive.path);
+        if (r.signal != 0) {
+            ASSERT_TRUE(WaitForLingering(folder)) << "the host did not start";
+            if (r.stopped) {
+                const pid_t group = std::atoi(ReadRecord(folder)["pgrp"].c_str());
+                ASSERT_GT(group, 1);
+                ASSERT_EQ(kill(-group, SIGSTOP), 0);
+            }
+            ASSERT_EQ(kill(launcher.child.pid, r.signal), 0);
+        }
+        const auto start = ScopedChild::Clock::now();
+        EXPECT_EQ(launcher.Wait(), 0);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              ScopedChild::Clock::now() - start)
+                              .count();
+        EXPECT_EQ(launcher.Output(), "");
+        const std::vector<pid_t> descendants = DescendantPids(folder);
+        ASSERT_EQ(descendants.size(), r.descendants) << "the host did not start them";
+        std::vector<pid_t> left = MarkedProcesses(marked.entry);
+        if (r.signal != 0) {
+            EXPECT_EQ(ReadRecord(folder)["signal"], std::to_string(r.signal));
+            EXPECT_EQ(left, std::vector<pid_t>{}) << "still running once the launcher ended";
+        } else {
+            EXPECT_EQ(left, descendants) << "what the host left runs on";
+        }
+        if (r.killed) {
+            EXPECT_GE(took, kProcessLeftoverGraceMs) << "killed before the grace was over";
+        } else {
+            EXPECT_LT(took, kProcessLeftoverGraceMs) << "the launcher waited for what was left";
+        }
+    }
+}
+
+// A launcher run from a terminal, first by a shell without job control, then by one with it.
+// The host has the terminal's foreground: it reads the line typed, and the terminal's Ctrl-C
+// reaches it (and, ending it, ends the installation: its child that left its group too);
+// once the launcher has ended the shell has the foreground again. The terminal's Ctrl-Z
+// stops the installation as one job, the shell sees it stopped, and its fg continues it with
+// the host in the foreground again.
+TEST(LauncherTerminal, TheHostHasTheTerminalWhileItRuns) {
+    Marked marked;
+    TempDir drive;
+    LayMedium(drive.path);
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    const struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{master};
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const char* const script = R"(
+FAKEHOST_READ=1 FAKEHOST_CHILD=setsid "$0" -lf
+code=$?
+read -r _ _ _ _ group _ _ foreground _ </proc/$$/stat
+[ "$group" = "$foreground" ] && echo "first: $code, the shell's terminal" || echo "first: $code"
+set -m
+"$0" -le
+echo "stopped: $?"
+fg >/dev/null
+echo "second: $?"
+)";
+    std::vector<std::string> env = NoDisplayEnv("D=" + drive.path);
+    env.insert(env.end(), {marked.entry, "FAKEHOST_LINGER=60"});
+    std::vector<std::string> entries = ChildEnvironment(env);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const std::string install = ProgramPath("install");
+    char* argv[] = {const_cast<char*>("/bin/bash"), const_cast<char*>("-c"),
+                    const_cast<char*>(script), const_cast<char*>(install.c_str()), nullptr};
+    // The shell leads a session of its own, whose controlling terminal is the one opened.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, terminal.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, drive.path.c_str());
+    ScopedChild shell;
+    const int spawned = posix_spawn(&shell.pid, argv[0], &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(spawned, 0);
+
+    std::string output; // what the terminal shows
+    const auto waitFor = [&](const std::string& text) {
+        const auto deadline = ScopedChild::Clock::now() + std::chrono::seconds(20);
+        while (output.find(text) == std::string::npos && ScopedChild::Clock::now() < deadline) {
+            pollfd ready = {master, POLLIN, 0};
+            char bytes[1024];
+            if (poll(&ready, 1, 20) > 0) {
+                if (const ssize_t got = read(master, bytes, sizeof bytes); got > 0) {
+                    output.append(bytes, static_cast<std::size_t>(got));
+                }
+            }
+        }
+        return output.find(text) != std::string::npos;
+    };
+
+    ASSERT_EQ(write(master, "typed\n", 6), 6);
+    const fs::path first = fs::path(drive.path) / "TOVIX/Fr_FR";
+    ASSERT_TRUE(WaitForLingering(first)) << output;
+    std::map<std::string, std::string> record = ReadRecord(first);
+    EXPECT_EQ(record["pgrp"], record["pid"]);
+    EXPECT_EQ(record["foreground"], "yes");
+    EXPECT_EQ(record["read"], "typed");
+    ASSERT_EQ(write(master, "\x03", 1), 1); // Ctrl-C
+    ASSERT_TRUE(waitFor("first: ")) << output;
+    EXPECT_TRUE(waitFor("first: 0, the shell's terminal")) << output;
+    EXPECT_EQ(ReadRecord(first)["signal"], std::to_string(SIGINT));
+    const std::vector<pid_t> running = MarkedProcesses(marked.entry);
+    for (const pid_t pid : DescendantPids(first)) {
+        EXPECT_EQ(std::count(running.begin(), running.end(), pid), 0) << "left running: " << pid;
+    }
+
+    const fs::path second = fs::path(drive.path) / "TOVIX/Es_ES";
+    ASSERT_TRUE(WaitForLingering(second)) << output;
+    record = ReadRecord(second);
+    EXPECT_EQ(record["foreground"], "yes");
+    ASSERT_EQ(write(master, "\x1a", 1), 1); // Ctrl-Z
+    ASSERT_TRUE(waitFor("stopped: " + std::to_string(128 + SIGTSTP))) << output;
+    // The shell's fg gives the launcher the foreground, which hands it on to the host.
+    const pid_t hostGroup = static_cast<pid_t>(std::atol(record["pgrp"].c_str()));
+    const auto deadline = ScopedChild::Clock::now() + std::chrono::seconds(20);
+    while (tcgetpgrp(master) != hostGroup && ScopedChild::Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(tcgetpgrp(master), hostGroup) << output;
+    ASSERT_EQ(write(master, "\x03", 1), 1); // a stopped host would not act on it
+    EXPECT_TRUE(waitFor("second: 0")) << output;
+    EXPECT_EQ(ReadRecord(second)["signal"], std::to_string(SIGINT));
+    const std::optional<int> status = shell.WaitUntil(ScopedChild::Clock::now() + std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << output;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output;
+}
+
 // Holding the end signals takes only those that would end the process: one the process was
 // started ignoring stays ignored, and the release gives every one its earlier action back.
 TEST(LauncherProcess, EndSignalsHeldAndGivenBack) {
@@ -593,14 +867,22 @@ TEST(LauncherProcess, EndSignalsHeldAndGivenBack) {
         return now.sa_handler;
     };
     const auto terminate = action(SIGTERM);
+    const auto subreaper = [] {
+        int value = -1;
+        prctl(PR_GET_CHILD_SUBREAPER, &value, 0, 0, 0);
+        return value;
+    };
+    const int wasSubreaper = subreaper(); // the test process is one itself
     ASSERT_EQ(ProcessHoldEndSignals(), 0);
     EXPECT_NE(action(SIGTERM), terminate);
     EXPECT_NE(action(SIGINT), SIG_IGN);
     EXPECT_EQ(action(SIGHUP), SIG_IGN);
+    EXPECT_EQ(subreaper(), 1); // what the host leaves behind comes to this process
     EXPECT_EQ(ProcessPassEndSignals(0), EINVAL);
     EXPECT_EQ(ProcessReleaseEndSignals(), 0);
     EXPECT_EQ(action(SIGTERM), terminate);
     EXPECT_EQ(action(SIGHUP), SIG_IGN);
+    EXPECT_EQ(subreaper(), wasSubreaper);
     for (int i = 0; i < 3; ++i) {
         sigaction(signals[i], &before[i], nullptr);
     }
