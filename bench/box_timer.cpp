@@ -2,12 +2,14 @@
 // that DISPLAY names, beside a second program: runs A and B alternately (A B, then B A),
 // each with the inherited environment and its output sent to /dev/null. A run ends when a
 // top-level window titled CAPTION is mapped; the box is then closed as a window manager
-// would close it (WM_DELETE_WINDOW) and the program is waited for.
+// would close it (WM_DELETE_WINDOW) and the program is waited for. The peak resident memory
+// of each run (the kernel's maximum resident set size) is gathered with it.
 //
 //   bench_box RUNS WARMUP CAPTION PROGRAM_A [ARG...] -- PROGRAM_B [ARG...]
 //
 // Prints "A median_us mean_us min_us p90_us", the same for B, "ratio median_ratio
-// mean_ratio" (A over B), then "exit CODE_A CODE_B" (the exit codes of the last runs).
+// mean_ratio" (A over B); the same for the peak memory in KiB, each key with "rss" before
+// it; then "exit CODE_A CODE_B" (the exit codes of the last runs).
 // Exits 1 when a program ends before its box is mapped, ends by a signal, or when a box or
 // an exit takes longer than 20 s (the program is then killed).
 #include "summary.h"
@@ -18,6 +20,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,10 +137,11 @@ class Server {
 };
 
 // Waits for `pid` until `deadline`; kills it when it is not done by then. True when it
-// ended by exiting, with its code in *code.
-bool Reap(pid_t pid, double deadline, int* code) {
+// ended by exiting, with its code in *code and its peak resident memory in KiB in *peakKiB.
+bool Reap(pid_t pid, double deadline, int* code, long* peakKiB) {
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    rusage usage{};
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (NowMicroseconds() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -146,13 +150,14 @@ bool Reap(pid_t pid, double deadline, int* code) {
         usleep(1000);
     }
     *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    *peakKiB = usage.ru_maxrss;
     return WIFEXITED(status);
 }
 
 // One run: the time from spawn until the box is mapped in microseconds, or a negative value
 // on failure (reported on stderr).
 double TimeBox(Server& server, char* const* argv, const posix_spawn_file_actions_t* actions,
-               const std::string& caption, int* code) {
+               const std::string& caption, int* code, long* peakKiB) {
     server.Drain();
     const double start = NowMicroseconds();
     pid_t pid = 0;
@@ -185,7 +190,7 @@ double TimeBox(Server& server, char* const* argv, const posix_spawn_file_actions
         return -1;
     }
     server.RequestClose(box);
-    if (!Reap(pid, NowMicroseconds() + kPatienceUs, code)) {
+    if (!Reap(pid, NowMicroseconds() + kPatienceUs, code, peakKiB)) {
         std::fprintf(stderr, "bench_box: %s did not exit after its box was closed\n", argv[0]);
         return -1;
     }
@@ -228,24 +233,37 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-    std::vector<double> times[2];
+    std::vector<double> times[2], peaks[2];
     int codes[2] = {-1, -1};
     for (int i = -warmup; i < runs; ++i) {
         for (int k = 0; k < 2; ++k) {
             const int which = (i & 1) ? 1 - k : k;
+            long peak = 0;
             const double t =
-                TimeBox(server, commands[which].data(), &actions, caption, &codes[which]);
+                TimeBox(server, commands[which].data(), &actions, caption, &codes[which], &peak);
             if (t < 0) {
                 return 1;
             }
             if (i >= 0) {
                 times[which].push_back(t);
+                peaks[which].push_back(static_cast<double>(peak));
             }
         }
     }
     posix_spawn_file_actions_destroy(&actions);
 
     PrintSummaries(times[0], times[1]);
+    bool masked = false;
+    for (const std::vector<double>& series : peaks) {
+        for (double peak : series) {
+            masked = masked || !PeakIsTheChilds(static_cast<long>(peak));
+        }
+    }
+    if (masked) {
+        std::fprintf(stderr, "bench_box: a peak memory figure is no larger than the timer's own "
+                             "and may be the timer's\n");
+    }
+    PrintSummaries(peaks[0], peaks[1], "rss");
     std::printf("exit %d %d\n", codes[0], codes[1]);
     return 0;
 }

@@ -3,6 +3,8 @@
 // Linked to Qt directly, so it pays no module loading of its own.
 //
 //   bench_minimal_box CAPTION TEXT
+#include "minimal_app.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,16 +16,19 @@ int main(int argc, char** argv) {
     }
     const QString caption = QString::fromUtf8(argv[1]);
     const QString text = QString::fromUtf8(argv[2]);
-    QApplication application(argc, argv);
-    QMessageBox box;
-    box.setWindowTitle(caption);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setIcon(QMessageBox::Critical);
-    QPushButton* ok = box.addButton(QMessageBox::Ok);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    auto* application = new QApplication(argc, argv);
+    {
+        QMessageBox box;
+        box.setWindowTitle(caption);
+        box.setTextFormat(Qt::PlainText);
+        box.setText(text);
+        box.setIcon(QMessageBox::Critical);
+        QPushButton* ok = box.addButton(QMessageBox::Ok);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+    EndApplication(application);
     return 0;
 }
