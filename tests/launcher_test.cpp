@@ -676,8 +676,8 @@ TEST(LauncherSignals, NothingOfTheInstallationOutlivesTheLauncher) {
         {"SIGINT, a child in the host's group", SIGINT, "plain", 1, false, false, false},
         {"SIGHUP, a child that ignores it", SIGHUP, "ignoring", 1, true, false, false},
         {"SIGTERM, a child that left the group", SIGTERM, "setsid", 1, true, false, false},
-        {"SIGHUP, below a child that ignores it one that left the group", SIGHUP, "nested", 2,
-         true, false, false},
+        {"SIGHUP, below a child that ignores it one that left the group", SIGHUP, "nested", 2, true,
+         false, false},
         {"SIGTERM, the host's group stopped", SIGTERM, "plain", 1, false, false, true},
         {"event loop, SIGTERM, a child in the host's group", SIGTERM, "plain", 1, false, true,
          false},
@@ -721,9 +721,9 @@ TEST(LauncherSignals, NothingOfTheInstallationOutlivesTheLauncher) {
         }
         const auto start = ScopedChild::Clock::now();
         EXPECT_EQ(launcher.Wait(), 0);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              ScopedChild::Clock::now() - start)
-                              .count();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ScopedChild::Clock::now() - start)
+                .count();
         EXPECT_EQ(launcher.Output(), "");
         const std::vector<pid_t> descendants = DescendantPids(folder);
         ASSERT_EQ(descendants.size(), r.descendants) << "the host did not start them";
@@ -846,7 +846,8 @@ echo "second: $?"
     ASSERT_EQ(write(master, "\x03", 1), 1); // a stopped host would not act on it
     EXPECT_TRUE(waitFor("second: 0")) << output;
     EXPECT_EQ(ReadRecord(second)["signal"], std::to_string(SIGINT));
-    const std::optional<int> status = shell.WaitUntil(ScopedChild::Clock::now() + std::chrono::seconds(20));
+    const std::optional<int> status =
+        shell.WaitUntil(ScopedChild::Clock::now() + std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << output;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output;
 }

@@ -144,7 +144,10 @@ int main(int argc, char** argv) {
     record << "pid=" << getpid() << "\n";
     record << "pgrp=" << getpgrp() << "\n";
     const pid_t foreground = tcgetpgrp(0);
-    record << "foreground=" << (foreground < 0 ? "none" : foreground == getpgrp() ? "yes" : "no")
+    record << "foreground="
+           << (foreground < 0            ? "none"
+               : foreground == getpgrp() ? "yes"
+                                         : "no")
            << "\n";
     record.flush();
     if (std::getenv("FAKEHOST_READ") != nullptr) {
