@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   xorriso fuseiso
   groff-base
+  dpkg-dev debhelper lintian
 )
 
 missing=()

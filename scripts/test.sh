@@ -14,5 +14,6 @@ for kind in normal sanitize; do
   # A failing test fails: none is run a second time.
   ctest --test-dir "$folder" --output-on-failure -j "$jobs"
 done
+"$top/scripts/package.sh"
 echo "== fuzz targets (${TOVIX_FUZZ_SECONDS:-20} s each)"
 "$top/tests/fuzz/run.sh"
