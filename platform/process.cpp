@@ -11,6 +11,7 @@
 #include "process.h"
 
 #include "drives.h"
+#include "environment.h"
 
 #include <atomic>
 #include <cerrno>
@@ -29,8 +30,6 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 // glibc 2.35 sets the terminal's foreground in the child, between its setpgid and its exec.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
@@ -54,8 +53,8 @@ constexpr long kKillBoundMs = 2000;
 // through it reaches that very process, never one that got its id after it was reaped.
 std::atomic<int> childDescriptor{-1};
 std::atomic<pid_t> childPid{0};
-std::atomic<pid_t> childGroup{0}; // the group the end signals go to; 0: the child alone
-std::atomic<int> heldSignal{0};   // an end signal that came before a child was named
+std::atomic<pid_t> childGroup{0};  // the group the end signals go to; 0: the child alone
+std::atomic<int> heldSignal{0};    // an end signal that came before a child was named
 std::atomic<bool> passedOn{false}; // an end signal was sent on to the child
 // The controlling terminal (a descriptor of /dev/tty) while a child started with it is not
 // collected, and that child's group.
@@ -326,7 +325,8 @@ int ProcessStart(const char* program, ProcessResult* result) {
 #endif
     char* argv[] = {const_cast<char*>(program), nullptr};
     pid_t child = 0;
-    const int answer = posix_spawn(&child, host.c_str(), &actions, &attributes, argv, environ);
+    const int answer =
+        posix_spawn(&child, host.c_str(), &actions, &attributes, argv, EnvironmentForChildren());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (answer != 0) {

@@ -1,7 +1,8 @@
 // Child processes: start a program from a drive-letter path and wait for it.
 //
 // A started child gets the program name exactly as the caller wrote it as its only argument
-// (argv[0]) and inherits the caller's environment, working directory and open standard
+// (argv[0]) and the caller's environment as the caller was given it (less what it set for
+// itself alone: EnvironmentForChildren), its working directory and open standard
 // streams; the file actually executed is the host path that the name translates to (see
 // drives.h). Every result is 0 or an errno value.
 #pragma once
