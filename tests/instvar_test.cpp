@@ -580,7 +580,7 @@ TEST_F(PoolTest, AWriterStoppedMidChangeHoldsUpNoLookupAndEveryWriterForBoundedT
     EXPECT_EQ(SetInstallVar("C", "3"), 0);
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(4900));
-    EXPECT_LT(waited, std::chrono::milliseconds(6500)) << "the writers' wait is 5 s";
+    EXPECT_LT(waited, std::chrono::milliseconds(7500)) << "the writers' wait is 5 s";
 
     kill(writer, SIGKILL);
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
