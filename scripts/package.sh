@@ -10,8 +10,10 @@
 #   --twice  builds a second time from another folder and compares the packages byte for byte
 #   OUTPUT   where the packages are left (default: build-packages/ in the tree)
 # Exit status 0 when every check holds, 1 when one fails, 2 on a usage error.
-set -euo pipefail
+set -Eeuo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# A command that fails unchecked says so before the script ends.
+trap 'echo "package: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 
 twice=0
 out=$top/build-packages
@@ -152,7 +154,7 @@ field() { dpkg-deb -f "$(deb "$1")" "$2"; }
 [ "$(field libtovixvars-dev Depends)" = "libtovixvars1 (= $version)" ] ||
   fail "libtovixvars-dev does not depend on libtovixvars1 of its own version"
 for package in kpxrun libtovixvars1; do
-  field "$package" Depends | grep -q '^libc6 (>= ' || fail "$package does not depend on libc6"
+  field "$package" Depends | grep '^libc6 (>= ' >/dev/null || fail "$package does not depend on libc6"
 done
 
 # The symbols file: the library's soname, and each call of the version script under its
@@ -206,7 +208,7 @@ mkdir -p "$exit_dir" "$work/shm"
 # "For integrators".
 readme_block() {
   sed -n '/^## For integrators/,/^## /p' "$top/README.md" |
-    awk -v fence="\`\`\`$1" '$0 == fence { inside = 1; next } /^```/ { if (inside) exit } inside'
+    awk -v fence="\`\`\`$1" '$0 == fence && !done { inside = 1; next } /^```/ { if (inside) done = 1; inside = 0 } inside'
 }
 readme_block c >"$exit_dir/myexit.c"
 readme_block cmake >"$exit_dir/CMakeLists.txt"
@@ -224,7 +226,7 @@ run_exit() {
     cat "$work/run.log" >&2
     fail "$program ended with status $status under kpxrun"
   fi
-  tr '\0' '\n' <"$work/pool.blk" | grep -Fqx 'MYEXIT_RESULT=checked D:\WORK' ||
+  tr '\0' '\n' <"$work/pool.blk" | grep -Fx 'MYEXIT_RESULT=checked D:\WORK' >/dev/null ||
     fail "$program left no answer in the pool"
 }
 
