@@ -4,14 +4,16 @@
 // (libbench_mapped_hook.so) and its output sent to /dev/null. The preload notes the time
 // when the window titled TITLE is first on the screen and then closes it, as a user would;
 // the program ends its own way and is waited for. The peak resident memory of each run (the
-// kernel's maximum resident set size) is gathered with it.
+// kernel's maximum resident set size) is gathered with it, and the processor time of the
+// whole run (user and system), which other load on the machine does not inflate.
 //
 //   bench_mapped RUNS WARMUP HOOK TITLE PROGRAM_A [ARG...] -- PROGRAM_B [ARG...]
 //
 // Prints "A median_us mean_us min_us p90_us", the same for B, "ratio median_ratio
 // mean_ratio" (A over B); then the peak memory in KiB, "rssA median mean min p90", the same
-// for B and "rssratio median_ratio mean_ratio"; then "exit CODE_A CODE_B" (the exit codes of
-// the last runs). Exits 1 when a program ends before its window is on the screen, ends by a
+// for B and "rssratio median_ratio mean_ratio"; the processor time in microseconds likewise,
+// keys "cpuA", "cpuB", "cpuratio"; then "exit CODE_A CODE_B" (the exit codes of the last
+// runs). Exits 1 when a program ends before its window is on the screen, ends by a
 // signal, or when a run takes longer than 20 s (the program is then killed).
 #include "summary.h"
 
@@ -40,6 +42,7 @@ constexpr double kPatienceUs = 20e6;
 struct Run {
     double shownUs = -1; // from spawn until the window was on the screen
     long peakKiB = -1;
+    double cpuUs = -1; // user and system time of the whole run
     int code = -1;
 };
 
@@ -102,6 +105,8 @@ bool TimeRun(char* const* argv, char* const* envp, const posix_spawn_file_action
     }
     run->shownUs = shown - start;
     run->peakKiB = usage.ru_maxrss; // KiB on Linux
+    run->cpuUs = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     run->code = WEXITSTATUS(status);
     return true;
 }
@@ -174,7 +179,7 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-    std::vector<double> times[2], peaks[2];
+    std::vector<double> times[2], peaks[2], cpus[2];
     int codes[2] = {-1, -1};
     bool ok = true;
     for (int i = -warmup; i < runs && ok; ++i) {
@@ -186,6 +191,7 @@ int main(int argc, char** argv) {
             if (ok && i >= 0) {
                 times[which].push_back(run.shownUs);
                 peaks[which].push_back(static_cast<double>(run.peakKiB));
+                cpus[which].push_back(run.cpuUs);
             }
         }
     }
@@ -208,6 +214,7 @@ int main(int argc, char** argv) {
                              "and may be the timer's\n");
     }
     PrintSummaries(peaks[0], peaks[1], "rss");
+    PrintSummaries(cpus[0], cpus[1], "cpu");
     std::printf("exit %d %d\n", codes[0], codes[1]);
     return 0;
 }

@@ -249,11 +249,14 @@ show_window_timing() {
         $1 == "B" { printf "   minimal Qt   median %8.1f  mean %8.1f  min %8.1f  p90 %8.1f\n", $2, $3, $4, $5 }
         $1 == "rssA" { printf "   peak memory (KiB): %s median %.0f (min %.0f),", name, $2, $4 }
         $1 == "rssB" { printf " minimal Qt median %.0f (min %.0f)\n", $2, $4 }
+        $1 == "cpuA" { printf "   processor time of the run (us): %s median %.0f,", name, $2 }
+        $1 == "cpuB" { printf " minimal Qt median %.0f\n", $2 }
         $1 == "exit" { printf "   exit codes: %s %s, minimal Qt %s\n", name, $2, $3 }' "$2"
 }
 
 # The results of the window comparisons, "KEY VALUE" lines for the table: KEY is the
-# comparison's name with A or B (times, us) or memA or memB (peak memory, KiB) after it.
+# comparison's name with A or B (times, us), memA or memB (peak memory, KiB), or cpuA or
+# cpuB (processor time of the whole run, us; the preload's timer only) after it.
 : >"$WORK/windows.txt"
 # Runs one window comparison: $1 its name, $2 what to print as its program, $3 the heading,
 # then the runner and timer command line. A failure is noted in the table.
@@ -265,7 +268,8 @@ window_pair() {
     if "$@" >"$WORK/window.txt"; then
         show_window_timing "$name" "$WORK/window.txt"
         awk -v key="$key" '$1 == "A" || $1 == "B" { print key $1, $2 }
-            $1 == "rssA" { print key "memA", $2 } $1 == "rssB" { print key "memB", $2 }' \
+            $1 == "rssA" { print key "memA", $2 } $1 == "rssB" { print key "memB", $2 }
+            $1 == "cpuA" { print key "cpuA", $2 } $1 == "cpuB" { print key "cpuB", $2 }' \
             "$WORK/window.txt" >>"$WORK/windows.txt"
     else
         echo "$key note (failed: see the timer above)" >>"$WORK/windows.txt"
@@ -426,6 +430,9 @@ END {
     window("install dialog mapped vs minimal Qt", "dlg", "", 1.2, "<= 1.2x")
     window("Wayland: VNCOMPCK box on screen", "wbox", "", 1.1, "<= 1.1x")
     window("Wayland: install dialog on screen", "wdlg", "", 1.1, "<= 1.1x")
+    # The work behind those times, which other load on the machine does not inflate.
+    window("  Wayland: box, CPU time of the run", "wbox", "cpu", 0, "(info)")
+    window("  Wayland: dialog, CPU time of the run", "wdlg", "cpu", 0, "(info)")
     window("  X11, preload: VNCOMPCK box on screen", "xbox", "", 0, "(info)")
     window("  X11, preload: install dialog on screen", "xdlg", "", 0, "(info)")
     print ""
