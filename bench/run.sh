@@ -40,7 +40,8 @@ type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
 if [[ $type != Release ]]; then
     echo "note: $BUILD is a $type build; the numbers are meant for Release" >&2
 fi
-ninja -C "$BUILD" bench_pool bench_empty bench_spawn bench_peak VNCFGMIG VNCOMPCK VNFSYSCK >/dev/null
+ninja -C "$BUILD" bench_pool bench_empty bench_spawn bench_peak VNCFGMIG VNCOMPCK VNFSYSCK \
+    >/dev/null
 BIN=$BUILD/bin
 # The box needs the Qt module, the timers (one with libxcb, and the preload with Qt) and the
 # yardstick (Qt): built when found.
@@ -222,21 +223,23 @@ title="Varentis for Tovix - Language Selection"
 HOOK=$BIN/libbench_mapped_hook.so
 
 # Each runs the timer given (command, runs, warmup, [preload,] window title) on the box or
-# the dialog pair, on the display that display_env names and with the runtime folder
-# dialog_runtime; the timer's output goes to stdout.
+# the dialog pair, on the display that display_env names and with the private runtime folder
+# runtime_dir (so that the toolkit makes none of its own in /tmp); the timer's output goes to
+# stdout.
 display_env=()
-dialog_runtime=$WORK/runtime
+runtime_dir=$WORK/runtime
 time_box() {
     (cd "$WORK/box" && "${run_env[@]}" env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET \
         -u QT_QPA_PLATFORM -u TOVIX_GUI_BACKEND -u KPXIACTION -u KPXIERRORLOG -u KPXIOWNER \
         "${display_env[@]}" DBUS_SESSION_BUS_ADDRESS=disabled: TMPDIR="$WORK" \
-        TOVIX_USER_PROFILE="$WORK/registered.ini" KPXINONINTERACT=NO \
-        "$@" "$caption" "$BIN/VNCOMPCK" Client NoUpdate -- "$BIN/bench_minimal_box" "$caption" "$text")
+        XDG_RUNTIME_DIR="$runtime_dir" TOVIX_USER_PROFILE="$WORK/registered.ini" \
+        KPXINONINTERACT=NO "$@" "$caption" "$BIN/VNCOMPCK" Client NoUpdate \
+        -- "$BIN/bench_minimal_box" "$caption" "$text")
 }
 time_dialog() {
     (cd "$WORK/medium" && env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM \
         -u TOVIX_GUI_BACKEND -u LC_ALL -u LC_MESSAGES LANG=C "${display_env[@]}" \
-        DBUS_SESSION_BUS_ADDRESS=disabled: TMPDIR="$WORK" XDG_RUNTIME_DIR="$dialog_runtime" \
+        DBUS_SESSION_BUS_ADDRESS=disabled: TMPDIR="$WORK" XDG_RUNTIME_DIR="$runtime_dir" \
         TOVIX_DRIVES="E=$WORK/medium" TOVIX_SHM_DIR="$SHM" \
         "$@" "$title" "$BIN/install" -- "$BIN/bench_minimal_dialog" "$title" \
         "$ROOT/launcher/res/bitmap325.bmp")
@@ -310,7 +313,7 @@ if [[ -n $x11_note ]]; then
     for key in box dlg xbox xdlg; do window_skipped "$key" "$x11_note"; done
 else
     display_env=(DISPLAY=":$display")
-    window_pair box VNCOMPCK "notice box: VNCOMPCK (registered client) vs a minimal Qt program, box timer" \
+    window_pair box VNCOMPCK "notice box: VNCOMPCK (registered client) vs minimal Qt, box timer" \
         time_box "$BIN/bench_box" "$BOX_RUNS" "$BOX_WARMUP"
     if [[ $dialog_tools == yes ]]; then
         window_pair dlg install "language dialog: install vs a minimal Qt dialog, box timer" \
@@ -364,8 +367,8 @@ if [[ -n $wayland_note ]]; then
     echo "   ($wayland_note)"
     for key in wbox wdlg; do window_skipped "$key" "$wayland_note"; done
 else
-    display_env=(WAYLAND_DISPLAY="$socket" XDG_RUNTIME_DIR="$wayland_runtime")
-    dialog_runtime=$wayland_runtime
+    display_env=(WAYLAND_DISPLAY="$socket")
+    runtime_dir=$wayland_runtime
     window_pair wbox VNCOMPCK "notice box on Wayland, preload" \
         time_box "$BIN/bench_mapped" "$BOX_RUNS" "$BOX_WARMUP" "$HOOK"
     if [[ $dialog_tools == yes ]]; then
@@ -442,8 +445,10 @@ END {
     window("X11: install dialog vs minimal Qt", "dlg", "mem", 1.1, "<= 1.1x")
     window("Wayland: VNCOMPCK box vs minimal Qt", "wbox", "mem", 1.1, "<= 1.1x")
     window("Wayland: install dialog vs minimal Qt", "wdlg", "mem", 1.1, "<= 1.1x")
-    row("VNCOMPCK, no notice, vs empty C", compMemA, compMemB, "<= 1.1x", compMemA <= 1.1 * compMemB)
-    row("VNFSYSCK, JFS drive, vs empty C", fsysMemA, fsysMemB, "<= 1.1x", fsysMemA <= 1.1 * fsysMemB)
+    row("VNCOMPCK, no notice, vs empty C", compMemA, compMemB, "<= 1.1x",
+        compMemA <= 1.1 * compMemB)
+    row("VNFSYSCK, JFS drive, vs empty C", fsysMemA, fsysMemB, "<= 1.1x",
+        fsysMemA <= 1.1 * fsysMemB)
     row("VNCFGMIG vs empty C", cfgMemA, cfgMemB, "<= 1.1x", cfgMemA <= 1.1 * cfgMemB)
     printf "(windows: %d runs of each program per row; exits: %d runs of each)\n", boxRuns, peakRuns
     print ""
