@@ -282,9 +282,16 @@ int MapRegion(UniqueFd& fd, std::uint32_t reserved, std::uint32_t access, const 
     return 0;
 }
 
+// The committed extent; 0 when none is committed, or when it cannot be measured (then the
+// failure is recorded, so that whoever finds no pages says why).
 std::uint32_t CommittedBytes(const Region& region) {
     struct stat st;
-    if (fstat(region.fd.get(), &st) != 0 || st.st_size <= kHeaderSize) {
+    if (fstat(region.fd.get(), &st) != 0) {
+        const int error = errno;
+        Fail(error, CallFailure("measuring", region.path, "fstat", error));
+        return 0;
+    }
+    if (st.st_size <= kHeaderSize) {
         return 0;
     }
     std::uint64_t committed = static_cast<std::uint64_t>(st.st_size - kHeaderSize);
