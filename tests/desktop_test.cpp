@@ -1,10 +1,11 @@
 // The language dialog and the message boxes on the desktops users meet them on: under window
 // managers on a private Xvfb (openbox, which gives the frame before a window appears;
-// Window Maker, which gives it only after; IceWM, whose task bar takes part of the screen),
-// where the frame counts in the placement, and in
+// Window Maker and KWin, which give it only after, KWin where installed; IceWM, whose task
+// bar takes part of the screen), where the frame counts in the placement, and in
 // a Wayland session without X11 (weston's headless back end), where the compositor places
 // the windows. Every program runs as a user starts it, its dialog played by the preloaded
-// dialog driver or its boxes answered by the preloaded box answerer.
+// dialog driver or its boxes answered by the preloaded box answerer, or closed as a user
+// closes them.
 #include "desktop.h"
 #include "guibackend.h"
 #include "testenv.h"
@@ -115,8 +116,11 @@ class DesktopWindowManager : public ::testing::TestWithParam<Manager> {
             GTEST_SKIP() << "the Qt window-system module is not built";
         }
         const char* program = ManagerProgram(GetParam());
-        if (!Installed(program) || !Installed("xdotool") || !Installed("xwininfo")) {
-            GTEST_SKIP() << program << ", xdotool or the X11 utilities are not installed";
+        if (!Installed(program)) {
+            GTEST_SKIP() << "the window manager " << program << " is not installed";
+        }
+        if (!Installed("xdotool") || !Installed("xwininfo")) {
+            GTEST_SKIP() << "xdotool or the X11 utilities are not installed";
         }
         if (server_.display.empty()) {
             GTEST_SKIP() << "no X server (Xvfb) to run";
@@ -232,8 +236,120 @@ TEST_P(DesktopWindowManager, ExitsBoxCentred) {
     EXPECT_EQ(exit.Output(), "");
 }
 
+// Where a window was from its map to its unmap, for messages.
+std::string Describe(const Shown& shown) {
+    std::string text = "\"" + shown.name + "\":";
+    for (const ScreenRect& at : shown.places) {
+        text += " " + std::to_string(at.x) + "," + std::to_string(at.y) + " " +
+                std::to_string(at.width) + "x" + std::to_string(at.height) + ";";
+    }
+    return text;
+}
+
+// The window stayed where it appeared (no move of more than 2 px along either axis) and was
+// centred on the screen, within 2 px, all along, frame included: from the moment it could be
+// seen (its frame on the screen, and big enough to hold it: a manager may map a frame before
+// it gives it its size, or frame a window off the screen unseen) until it was unmapped.
+void ExpectStillAndCentred(const std::optional<Shown>& shown, const std::string& what) {
+    ASSERT_TRUE(shown.has_value()) << what << " was not shown, or not closed";
+    std::vector<ScreenRect> seen;
+    for (const ScreenRect& at : shown->places) {
+        const bool onScreen = at.x < kScreenWidth && at.x + at.width > 0 && at.y < kScreenHeight &&
+                              at.y + at.height > 0;
+        if (onScreen && at.width >= shown->clientWidth && at.height >= shown->clientHeight) {
+            seen.push_back(at);
+        }
+    }
+    ASSERT_FALSE(seen.empty()) << what << " was never seen: " << Describe(*shown);
+    EXPECT_GT(shown->clientWidth, 0) << what << " " << Describe(*shown);
+    for (const ScreenRect& at : seen) {
+        EXPECT_LE(std::abs(at.x - seen.front().x), 2) << what << " moved: " << Describe(*shown);
+        EXPECT_LE(std::abs(at.y - seen.front().y), 2) << what << " moved: " << Describe(*shown);
+        const int dx = 2 * at.x + at.width - kScreenWidth;
+        const int dy = 2 * at.y + at.height - kScreenHeight;
+        EXPECT_LE(std::abs(dx), 4) << what << " off centre: " << Describe(*shown);
+        EXPECT_LE(std::abs(dy), 4) << what << " off centre: " << Describe(*shown);
+    }
+}
+
+// No window moves once it is on the screen: the dialog, the guard's box over it and both
+// exits' boxes appear where they stay, in the middle of the screen, frame included, also
+// under the managers that give the frame only once a window is mapped (a window placed
+// without it would appear off centre, and a later move to the centre would be seen). Every
+// change of the windows at the top of the screen is watched, from each window's map to its
+// unmap; each stays up longer than the second after its map within which the program would
+// still move it, then is closed as its user would close it, and each program ends as it
+// does then.
+TEST_P(DesktopWindowManager, NoWindowMovesOnceShown) {
+    TopLevelWatch watch(server_.display);
+    ASSERT_TRUE(watch.watching()) << "libxcb or the display cannot be reached";
+    constexpr auto kShownFor = std::chrono::milliseconds(1500);
+    // The record of a window named `name` shown for a while and then closed.
+    const auto showAndClose = [&](const std::string& name) -> std::optional<Shown> {
+        const std::optional<Shown> shown = watch.WaitShown(name);
+        if (!shown.has_value()) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(kShownFor);
+        watch.RequestClose(*shown);
+        return watch.WaitUnmapped(*shown);
+    };
+
+    Background first({ProgramPath("install")}, Env("", ""), medium_.path);
+    const std::optional<Shown> dialog = watch.WaitShown(kDialogTitle);
+    ASSERT_TRUE(dialog.has_value()) << "the dialog is not shown";
+    std::this_thread::sleep_for(kShownFor);
+    {
+        Background second({ProgramPath("install")}, Env("", ""), medium_.path);
+        ExpectStillAndCentred(showAndClose(std::string("^") + kCaption + "$"), "the guard's box");
+        EXPECT_EQ(second.Wait(), 1);
+        EXPECT_EQ(second.Output(), "");
+    }
+    watch.RequestClose(*dialog);
+    ExpectStillAndCentred(watch.WaitUnmapped(*dialog), "the dialog");
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(first.Output(), "");
+    EXPECT_TRUE(StartedHosts(medium_.path).empty());
+
+    struct ExitRow {
+        const char* what;
+        std::vector<std::string> argv;
+        std::vector<std::string> env; // "@" stands for the exit's folder
+    };
+    const ExitRow exits[] = {
+        {"VNCOMPCK's box",
+         {ProgramPath("VNCOMPCK"), "Client", "NoUpdate"},
+         {"TOVIX_DRIVES=W=@", "TOVIX_USER_PROFILE=@/user.ini", "KPXINONINTERACT=NO",
+          "KPXIERRORLOG=W:\\err.log"}},
+        {"VNFSYSCK's box",
+         {ProgramPath("VNFSYSCK")},
+         {"KPXIFILEDIR=C:\\VNT", "TOVIX_DRIVE_FS=C=FAT"}},
+    };
+    for (const ExitRow& row : exits) {
+        SCOPED_TRACE(row.what);
+        TempDir folder;
+        WriteFile(folder.File("vncompck.txt"),
+                  ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/example_crlf.txt"));
+        WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+        std::vector<std::string> env = {"DISPLAY=" + server_.display, "WAYLAND_DISPLAY",
+                                        "QT_QPA_PLATFORM", "TOVIX_GUI_BACKEND",
+                                        "XDG_RUNTIME_DIR=" + runtime_.path};
+        for (std::string entry : row.env) {
+            if (const std::size_t at = entry.find('@'); at != std::string::npos) {
+                entry.replace(at, 1, folder.path);
+            }
+            env.push_back(entry);
+        }
+        Background exit(row.argv, env, folder.path);
+        ExpectStillAndCentred(showAndClose("^Varentis installation$"), row.what);
+        EXPECT_EQ(exit.Wait(), 1) << "closing the box answers it";
+        EXPECT_EQ(exit.Output(), "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, DesktopWindowManager,
-                         ::testing::Values(Manager::Openbox, Manager::WindowMaker, Manager::IceWM),
+                         ::testing::Values(Manager::Openbox, Manager::WindowMaker, Manager::IceWM,
+                                           Manager::KWin),
                          [](const ::testing::TestParamInfo<Manager>& info) {
                              return std::string(ManagerProgram(info.param));
                          });

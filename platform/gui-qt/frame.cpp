@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -49,17 +51,24 @@ std::vector<std::uint32_t> Cardinals(xcb_connection_t* connection, xcb_window_t 
     return values;
 }
 
-// True when a window manager runs that offers the frame-extents request: the check window
-// the root names names itself (a manager that died leaves a stale name behind), and the
-// request is among the supported ones.
-bool ManagerOffersRequest(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t request) {
+// The check window of the window manager that runs, or none: the window the root names
+// must name itself (a manager that died leaves a stale name behind).
+xcb_window_t LiveManager(xcb_connection_t* connection, xcb_window_t root) {
     const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
-    const xcb_atom_t supported = Atom(connection, "_NET_SUPPORTED");
-    if (check == XCB_ATOM_NONE || supported == XCB_ATOM_NONE) {
-        return false;
+    if (check == XCB_ATOM_NONE) {
+        return XCB_WINDOW_NONE;
     }
     const std::vector<std::uint32_t> named = Cardinals(connection, root, check, XCB_ATOM_WINDOW);
     if (named.size() != 1 || Cardinals(connection, named[0], check, XCB_ATOM_WINDOW) != named) {
+        return XCB_WINDOW_NONE;
+    }
+    return named[0];
+}
+
+// True when a window manager runs that offers the frame-extents request.
+bool ManagerOffersRequest(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t request) {
+    const xcb_atom_t supported = Atom(connection, "_NET_SUPPORTED");
+    if (supported == XCB_ATOM_NONE || LiveManager(connection, root) == XCB_WINDOW_NONE) {
         return false;
     }
     for (std::uint32_t atom : Cardinals(connection, root, supported, XCB_ATOM_ATOM)) {
@@ -70,6 +79,49 @@ bool ManagerOffersRequest(xcb_connection_t* connection, xcb_window_t root, xcb_a
     return false;
 }
 
+// True when a window manager runs, one that says so or not: a client redirects the root's
+// structure requests, which only one can.
+bool AnyManagerRuns(xcb_connection_t* connection, xcb_window_t root) {
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+        connection, xcb_get_window_attributes(connection, root), nullptr);
+    const bool runs = attributes != nullptr &&
+                      (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+    std::free(attributes);
+    return runs;
+}
+
+// True when the manager that runs is Window Maker (its noticeboard is its check window). It
+// frames a window only once it is mapped, puts the frame's corner where the window asked
+// for its own corner whatever gravity the window asks for (bar the southern ones, which only
+// move the frame up), and leaves a window asked to be off the screen there.
+bool ManagerFramesAtAskedCorner(xcb_connection_t* connection, xcb_window_t root) {
+    const xcb_window_t manager = LiveManager(connection, root);
+    const xcb_atom_t noticeboard = Atom(connection, "_WINDOWMAKER_NOTICEBOARD");
+    return manager != XCB_WINDOW_NONE && noticeboard != XCB_ATOM_NONE &&
+           Cardinals(connection, root, noticeboard, XCB_ATOM_WINDOW) ==
+               std::vector<std::uint32_t>{manager};
+}
+
+// WM_NORMAL_HINTS: 18 values, the first the flags; the flag that says the window gravity
+// (the last value) is given.
+constexpr std::size_t kHintValues = 18;
+constexpr std::size_t kHintGravity = 17;
+constexpr std::uint32_t kHintGravityGiven = 1u << 9;
+
+// Sets the window gravity in the WM_NORMAL_HINTS the toolkit wrote for `id`.
+void SetGravity(xcb_connection_t* connection, xcb_window_t id, std::uint32_t gravity) {
+    std::vector<std::uint32_t> hints =
+        Cardinals(connection, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS);
+    if (hints.size() < kHintValues) {
+        return; // the toolkit wrote none: nothing to add to
+    }
+    hints[0] |= kHintGravityGiven;
+    hints[kHintGravity] = gravity;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, static_cast<std::uint32_t>(hints.size()),
+                        hints.data());
+}
+
 xcb_connection_t* Connection() {
     auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
                                    : nullptr;
@@ -77,27 +129,71 @@ xcb_connection_t* Connection() {
 }
 
 // How long after a window is mapped its manager may take to give the frame: past this the
-// window is the user's to move, and it is left where it is.
+// window is the user's to move, and it is left where it is (or, when it was mapped off the
+// screen to be framed there unseen, brought to its place as if it had no frame).
 constexpr int kLateFrameMs = 1000;
 
-// Keeps a window that is about to appear centred on the point it was placed around, frame
-// included, under managers that give the frame only once the window is mapped (those that
-// do not answer the frame-extents request). As soon as the window is mapped and its frame
-// known, it is moved once, by what the frame put it off; a manager that answered the request
-// beforehand, or placed the frame itself around that centre, leaves nothing to move.
+// Where a window is mapped first under a manager that frames it where it asked for its own
+// corner: far enough off any screen that its frame is not seen there, within X11's
+// coordinates.
+constexpr std::int32_t kOffScreen = -20000;
+
+// Sees that a window placed before it first appears shows up centred on the point it was
+// placed around, frame included, and never moves once it is seen. Where the manager gave the
+// frame beforehand, the window is simply where it was put. Where it gives the frame only
+// once the window is mapped (it offers no frame-extents request):
+// - The window asks for the centre gravity (ICCCM): a manager that honours it puts the frame
+//   around the centre of the position the window asked for. The toolkit writes the window's
+//   hints anew, with a gravity of its own, just before it maps the window and with no turn of
+//   the event loop between; so from the native window's show event to the widget's
+//   show-to-parent event (right after the map) the server serves this connection alone, and
+//   the hints are rewritten before the manager can read them. Nothing in between waits for
+//   another client, and the server is let go at the next turn of the event loop at the
+//   latest.
+// - Under a manager that ignores the gravity and leaves windows where they ask to be, off the
+//   screen too (Window Maker), the window is mapped off the screen, framed there unseen, and
+//   brought to its place as soon as the frame is known.
+// Once mapped and framed, a window a manager put elsewhere all the same is moved once, by
+// what its frame put it off: a fallback that is seen, for managers that honour neither.
 class FrameWatch : public QObject, public QAbstractNativeEventFilter {
   public:
     FrameWatch(QWidget* window, xcb_connection_t* connection)
-        : QObject(window), window_(window), connection_(connection),
-          id_(static_cast<xcb_window_t>(window->winId())),
+        : QObject(window), window_(window), native_(window->windowHandle()),
+          connection_(connection), id_(static_cast<xcb_window_t>(window->winId())),
           extents_(Atom(connection, "_NET_FRAME_EXTENTS")) {
         setObjectName(QStringLiteral("tovix-frame-watch"));
         QCoreApplication::instance()->installNativeEventFilter(this);
+        window->installEventFilter(this);
+        if (native_ != nullptr) {
+            native_->installEventFilter(this);
+        }
     }
-    ~FrameWatch() override { Stop(); }
+    ~FrameWatch() override {
+        if (holding_) { // the window may be gone: the server is only let go
+            xcb_ungrab_server(connection_);
+            xcb_flush(connection_);
+        }
+        Stop();
+    }
 
-    // The window's whole is meant to be centred on the half of `doubled`.
-    void Aim(QPoint doubled) { doubledCentre_ = doubled; }
+    // The window's whole is meant to be centred on the half of `doubled`; `frameUnknown`
+    // when its manager did not give the frame beforehand.
+    void Aim(QPoint doubled, bool frameUnknown) {
+        doubledCentre_ = doubled;
+        frameUnknown_ = frameUnknown;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == native_ && event->type() == QEvent::Show && !prepared_) {
+            prepared_ = true;
+            if (frameUnknown_ && !done_) {
+                PrepareMap();
+            }
+        } else if (watched == window_ && event->type() == QEvent::ShowToParent) {
+            LetServerGo();
+        }
+        return false;
+    }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (done_ || type != "xcb_generic_event_t") {
@@ -108,7 +204,7 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
         case XCB_MAP_NOTIFY:
             if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == id_ && !mapped_) {
                 mapped_ = true;
-                QTimer::singleShot(kLateFrameMs, this, [this] { Stop(); });
+                QTimer::singleShot(kLateFrameMs, this, [this] { GiveUp(); });
                 Later();
             }
             break;
@@ -126,6 +222,43 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
     }
 
   private:
+    // Right before the toolkit maps the window (which it does before the event loop turns).
+    // Nothing is done without a manager, nor under one that gives frames beforehand (it was
+    // merely slow to answer: the watch still moves the window if need be).
+    void PrepareMap() {
+        const xcb_window_t root = Root();
+        if (root == XCB_WINDOW_NONE || !AnyManagerRuns(connection_, root) ||
+            ManagerOffersRequest(connection_, root,
+                                 Atom(connection_, "_NET_REQUEST_FRAME_EXTENTS"))) {
+            return;
+        }
+        if (ManagerFramesAtAskedCorner(connection_, root)) {
+            const std::uint32_t away[] = {static_cast<std::uint32_t>(kOffScreen),
+                                          static_cast<std::uint32_t>(kOffScreen)};
+            xcb_configure_window(connection_, id_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, away);
+            xcb_flush(connection_);
+            offScreen_ = true;
+            return;
+        }
+        xcb_grab_server(connection_);
+        xcb_flush(connection_);
+        holding_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { LetServerGo(); }, Qt::QueuedConnection);
+    }
+
+    // Right after the toolkit mapped the window: the hints it wrote get the centre gravity.
+    void LetServerGo() {
+        if (!holding_) {
+            return;
+        }
+        holding_ = false;
+        SetGravity(connection_, id_, XCB_GRAVITY_CENTER);
+        centreGravity_ = true;
+        xcb_ungrab_server(connection_);
+        xcb_flush(connection_);
+    }
+
     // After the toolkit has handled the event at hand: the filter sees it first.
     void Later() {
         QMetaObject::invokeMethod(
@@ -136,19 +269,15 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
         if (done_ || !mapped_ || window_ == nullptr || extents_ == XCB_ATOM_NONE) {
             return;
         }
-        const xcb_window_t root = Root();
         const std::vector<std::uint32_t> sides =
             Cardinals(connection_, id_, extents_, XCB_ATOM_CARDINAL);
-        if (root == XCB_WINDOW_NONE || sides.size() != 4) {
+        if (sides.size() != 4) {
             return; // not known yet: its announcement comes as a property change
         }
-        xcb_translate_coordinates_reply_t* where = xcb_translate_coordinates_reply(
-            connection_, xcb_translate_coordinates(connection_, id_, root, 0, 0), nullptr);
-        if (where == nullptr) {
+        const std::optional<QPoint> client = ClientOnScreen();
+        if (!client.has_value()) {
             return;
         }
-        const QPoint client(where->dst_x, where->dst_y);
-        std::free(where);
         const auto side = [](std::uint32_t value) {
             return value < 1024 ? static_cast<int>(value) : 0;
         };
@@ -156,17 +285,57 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
         const QSize whole = window_->size().grownBy(frame);
         const QPoint meant((doubledCentre_.x() - whole.width()) / 2,
                            (doubledCentre_.y() - whole.height()) / 2);
-        const QPoint off = meant - (client - QPoint(frame.left(), frame.top()));
+        const QPoint off = meant - (*client - QPoint(frame.left(), frame.top()));
         Stop();
-        if (off.isNull()) {
+        // A manager that centred the frame itself may round the other way than we do.
+        const bool centred = centreGravity_ && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
+        if (off.isNull() || centred) {
             return;
         }
-        // The client window is moved itself: its position is what every manager keeps
-        // as it is (the window asks for static gravity).
-        const std::uint32_t to[] = {static_cast<std::uint32_t>(client.x() + off.x()),
-                                    static_cast<std::uint32_t>(client.y() + off.y())};
-        xcb_configure_window(connection_, id_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+        MoveClient(*client + off);
+    }
+
+    // The frame never came in time: a window mapped off the screen is brought to its place
+    // all the same, as a window without a frame; any other is left where it is.
+    void GiveUp() {
+        if (done_) {
+            return;
+        }
+        Stop();
+        const std::optional<QPoint> client = ClientOnScreen();
+        if (offScreen_ && client.has_value() && window_ != nullptr) {
+            MoveClient(QPoint((doubledCentre_.x() - window_->width()) / 2,
+                              (doubledCentre_.y() - window_->height()) / 2));
+        }
+    }
+
+    // Asks for the client window's own corner at `to`. A window that asked for the centre
+    // gravity asks for the static one first, so that the request means the window's own
+    // corner (as the toolkit's own requests do).
+    void MoveClient(QPoint to) {
+        if (centreGravity_) {
+            SetGravity(connection_, id_, XCB_GRAVITY_STATIC);
+        }
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(to.x()),
+                                        static_cast<std::uint32_t>(to.y())};
+        xcb_configure_window(connection_, id_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
         xcb_flush(connection_);
+    }
+
+    // Where the client window's corner is on the screen, or nothing when it cannot be told.
+    std::optional<QPoint> ClientOnScreen() const {
+        const xcb_window_t root = Root();
+        if (root == XCB_WINDOW_NONE) {
+            return std::nullopt;
+        }
+        xcb_translate_coordinates_reply_t* where = xcb_translate_coordinates_reply(
+            connection_, xcb_translate_coordinates(connection_, id_, root, 0, 0), nullptr);
+        if (where == nullptr) {
+            return std::nullopt;
+        }
+        const QPoint client(where->dst_x, where->dst_y);
+        std::free(where);
+        return client;
     }
 
     xcb_window_t Root() const {
@@ -187,10 +356,16 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
     }
 
     QPointer<QWidget> window_;
+    QPointer<QWindow> native_;
     xcb_connection_t* connection_;
     xcb_window_t id_;
     xcb_atom_t extents_;
     QPoint doubledCentre_;
+    bool frameUnknown_ = false;
+    bool prepared_ = false;      // the window's first show was met
+    bool holding_ = false;       // the server serves this connection alone
+    bool centreGravity_ = false; // the window asked for the centre gravity
+    bool offScreen_ = false;     // the window was mapped off the screen
     bool mapped_ = false;
     bool done_ = false;
 };
@@ -266,7 +441,8 @@ void MoveFrame(QWidget* window, const QMargins& expected, QPoint at) {
             if (watch == nullptr) {
                 watch = new FrameWatch(window, connection);
             }
-            watch->Aim(QPoint(2 * at.x() + frame.width(), 2 * at.y() + frame.height()));
+            watch->Aim(QPoint(2 * at.x() + frame.width(), 2 * at.y() + frame.height()),
+                       expected.isNull());
         }
     }
     const QPoint inside = window->geometry().topLeft() - frame.topLeft();

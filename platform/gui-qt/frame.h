@@ -19,8 +19,11 @@ QMargins ExpectedFrame(QWidget* window);
 QRect FrameRect(const QWidget* window, const QMargins& expected);
 
 // Moves `window` so that its frame's top-left corner is at `at`, whether or not the toolkit
-// knows the frame yet. A window placed so before it first appears is kept centred where this
-// placement centred it, frame included: where the manager gives the frame only once the
-// window is mapped, the window is moved once as soon as the frame is known, by as much as
-// the frame put it off (on X11; nothing moves where the frame was known beforehand).
+// knows the frame yet. A window placed so before it first appears shows up centred where
+// this placement centred it, frame included, and does not move once it is seen, also under
+// a manager that gives the frame only once the window is mapped (on X11: the window asks for
+// the centre gravity, or, under a manager that ignores it but leaves windows off the screen
+// where they ask to be, is framed off the screen first). Under a manager that honours
+// neither, the window is moved once as soon as the frame is known, by as much as the frame
+// put it off.
 void MoveFrame(QWidget* window, const QMargins& expected, QPoint at);

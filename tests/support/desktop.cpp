@@ -1,15 +1,22 @@
 #include "desktop.h"
 
+#include <xcb/xcb.h>
+
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -74,6 +81,8 @@ const char* ManagerProgram(Manager manager) {
         return "wmaker";
     case Manager::IceWM:
         return "icewm";
+    case Manager::KWin:
+        return "kwin_x11";
     case Manager::Openbox:
         break;
     }
@@ -82,6 +91,15 @@ const char* ManagerProgram(Manager manager) {
 
 WindowManager::WindowManager(const std::string& display, Manager manager) {
     std::vector<std::string> argv;
+    // No session bus for the manager (one would be started for it on the display otherwise,
+    // and outlive the test); and no platform the tests set for themselves.
+    std::vector<std::string> env = {"DISPLAY=" + display,
+                                    "HOME=" + config_.path,
+                                    "XDG_CONFIG_HOME=" + config_.path,
+                                    "XDG_CACHE_HOME=" + config_.path,
+                                    "ICEWM_PRIVCFG=" + config_.path,
+                                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + config_.File("no-bus"),
+                                    "QT_QPA_PLATFORM"};
     switch (manager) {
     case Manager::Openbox:
         WriteFile(config_.File("rc.xml"), kOpenboxConfig);
@@ -97,12 +115,13 @@ WindowManager::WindowManager(const std::string& display, Manager manager) {
         WriteFile(config_.File("preferences"), "ShowTaskBar=1\nTaskBarAtTop=0\n");
         argv = {"icewm", "--config=" + config_.File("preferences")};
         break;
+    case Manager::KWin:
+        // Its own decoration, as it comes; no compositing, as on a plain X server.
+        argv = {"kwin_x11"};
+        env.push_back("KWIN_COMPOSE=N");
+        break;
     }
-    manager_.pid =
-        Start(argv,
-              {"DISPLAY=" + display, "HOME=" + config_.path, "XDG_CONFIG_HOME=" + config_.path,
-               "XDG_CACHE_HOME=" + config_.path, "ICEWM_PRIVCFG=" + config_.path},
-              config_.path, config_.File("output"));
+    manager_.pid = Start(argv, env, config_.path, config_.File("output"));
     const auto deadline = ScopedChild::Clock::now() + kPatience;
     while (manager_.pid > 0 && ScopedChild::Clock::now() < deadline) {
         if (Property(display, "root", "_NET_SUPPORTING_WM_CHECK").find("window id") !=
@@ -221,4 +240,320 @@ std::string Property(const std::string& display, const std::string& id,
     }
     args.push_back(property);
     return Output(args);
+}
+
+// The libxcb calls the watch makes, looked up in the library (the toolkit loads it anyway).
+struct TopLevelWatch::Xcb {
+#define TOVIX_XCB_CALLS(X)                                                                         \
+    X(xcb_connect)                                                                                 \
+    X(xcb_connection_has_error)                                                                    \
+    X(xcb_disconnect)                                                                              \
+    X(xcb_flush)                                                                                   \
+    X(xcb_get_setup)                                                                               \
+    X(xcb_setup_roots_iterator)                                                                    \
+    X(xcb_get_file_descriptor)                                                                     \
+    X(xcb_poll_for_event)                                                                          \
+    X(xcb_change_window_attributes)                                                                \
+    X(xcb_query_tree)                                                                              \
+    X(xcb_query_tree_reply)                                                                        \
+    X(xcb_query_tree_children)                                                                     \
+    X(xcb_query_tree_children_length)                                                              \
+    X(xcb_get_geometry)                                                                            \
+    X(xcb_get_geometry_reply)                                                                      \
+    X(xcb_get_property)                                                                            \
+    X(xcb_get_property_reply)                                                                      \
+    X(xcb_get_property_value)                                                                      \
+    X(xcb_get_property_value_length)                                                               \
+    X(xcb_intern_atom)                                                                             \
+    X(xcb_intern_atom_reply)                                                                       \
+    X(xcb_send_event)
+#define TOVIX_XCB_FIELD(name) decltype(&::name) name = nullptr;
+    TOVIX_XCB_CALLS(TOVIX_XCB_FIELD)
+#undef TOVIX_XCB_FIELD
+
+    // True when every call was found. The library stays loaded.
+    bool Load() {
+        void* library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            return false;
+        }
+        bool found = true;
+        auto look = [&](auto& call, const char* name) {
+            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
+            found = found && call != nullptr;
+        };
+#define TOVIX_XCB_LOOK(name) look(name, #name);
+        TOVIX_XCB_CALLS(TOVIX_XCB_LOOK)
+#undef TOVIX_XCB_LOOK
+        return found;
+    }
+#undef TOVIX_XCB_CALLS
+};
+
+TopLevelWatch::TopLevelWatch(const std::string& display) : xcb_(std::make_unique<Xcb>()) {
+    if (!xcb_->Load()) {
+        return;
+    }
+    xcb_connection_t* connection = xcb_->xcb_connect(display.c_str(), nullptr);
+    if (xcb_->xcb_connection_has_error(connection) != 0) {
+        xcb_->xcb_disconnect(connection);
+        return;
+    }
+    root_ = xcb_->xcb_setup_roots_iterator(xcb_->xcb_get_setup(connection)).data->root;
+    const char kWmState[] = "WM_STATE";
+    xcb_intern_atom_reply_t* atom = xcb_->xcb_intern_atom_reply(
+        connection, xcb_->xcb_intern_atom(connection, 0, sizeof kWmState - 1, kWmState), nullptr);
+    wmState_ = atom != nullptr ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(atom);
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_->xcb_change_window_attributes(connection, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_->xcb_flush(connection);
+    connection_ = connection;
+    thread_ = std::thread([this] { Run(); });
+}
+
+TopLevelWatch::~TopLevelWatch() {
+    if (connection_ == nullptr) {
+        return;
+    }
+    stop_ = true;
+    thread_.join();
+    xcb_->xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
+}
+
+void TopLevelWatch::Run() {
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
+    pollfd wait = {xcb_->xcb_get_file_descriptor(connection), POLLIN, 0};
+    while (!stop_ && xcb_->xcb_connection_has_error(connection) == 0) {
+        while (xcb_generic_event_t* event = xcb_->xcb_poll_for_event(connection)) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                Handle(event);
+            }
+            std::free(event);
+        }
+        poll(&wait, 1, 10);
+    }
+}
+
+void TopLevelWatch::Handle(const void* message) {
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const auto unmapped = [this](std::uint32_t window) {
+        auto found = windows_.find(window);
+        if (found != windows_.end() && found->second.shown >= 0) {
+            shown_[static_cast<std::size_t>(found->second.shown)].unmapped = true;
+            found->second.shown = -1;
+        }
+    };
+    switch (event->response_type & 0x7F) {
+    case XCB_CREATE_NOTIFY: {
+        const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        if (created->parent == root_) {
+            const int border = 2 * created->border_width;
+            windows_[created->window] = {
+                {created->x, created->y, created->width + border, created->height + border}, -1};
+        }
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* changed = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (changed->event != root_) {
+            break;
+        }
+        const int border = 2 * changed->border_width;
+        Window& window = windows_[changed->window];
+        window.at = {changed->x, changed->y, changed->width + border, changed->height + border};
+        if (window.shown >= 0) {
+            std::vector<ScreenRect>& places = shown_[static_cast<std::size_t>(window.shown)].places;
+            if (!(places.back() == window.at)) {
+                places.push_back(window.at);
+            }
+        }
+        break;
+    }
+    case XCB_MAP_NOTIFY: {
+        const auto* mapped = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (mapped->event != root_) {
+            break;
+        }
+        Window& window = windows_[mapped->window];
+        if (window.shown < 0) {
+            window.shown = static_cast<int>(shown_.size());
+            Shown shown;
+            shown.serial = shown_.size();
+            shown.places.push_back(window.at);
+            shown_.push_back(shown);
+            frames_.push_back(mapped->window);
+            Identify(shown_.size() - 1);
+        }
+        break;
+    }
+    case XCB_UNMAP_NOTIFY: {
+        const auto* gone = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+        if (gone->event == root_) {
+            unmapped(gone->window);
+        }
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto* gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (gone->event == root_) {
+            unmapped(gone->window);
+            windows_.erase(gone->window);
+        }
+        break;
+    }
+    case XCB_REPARENT_NOTIFY: {
+        const auto* moved = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        if (moved->event != root_) {
+            break;
+        }
+        if (moved->parent != root_) { // it left the top of the tree
+            unmapped(moved->window);
+            windows_.erase(moved->window);
+            break;
+        }
+        auto* connection = static_cast<xcb_connection_t*>(connection_);
+        xcb_get_geometry_reply_t* geometry = xcb_->xcb_get_geometry_reply(
+            connection, xcb_->xcb_get_geometry(connection, moved->window), nullptr);
+        if (geometry != nullptr) {
+            const int border = 2 * geometry->border_width;
+            windows_[moved->window] = {
+                {moved->x, moved->y, geometry->width + border, geometry->height + border}, -1};
+        }
+        std::free(geometry);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::uint32_t TopLevelWatch::ClientWithin(std::uint32_t window, int depth) {
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
+    if (HasProperty(window, wmState_)) {
+        return window;
+    }
+    std::uint32_t client = 0;
+    if (depth < 3) {
+        xcb_query_tree_reply_t* tree = xcb_->xcb_query_tree_reply(
+            connection, xcb_->xcb_query_tree(connection, window), nullptr);
+        if (tree != nullptr) {
+            const xcb_window_t* children = xcb_->xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_->xcb_query_tree_children_length(tree) && client == 0; ++i) {
+                client = ClientWithin(children[i], depth + 1);
+            }
+        }
+        std::free(tree);
+    }
+    return client;
+}
+
+bool TopLevelWatch::HasProperty(std::uint32_t window, std::uint32_t property) {
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
+    xcb_get_property_reply_t* reply = xcb_->xcb_get_property_reply(
+        connection,
+        xcb_->xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+        nullptr);
+    const bool has = reply != nullptr && reply->type != XCB_ATOM_NONE;
+    std::free(reply);
+    return has;
+}
+
+std::string TopLevelWatch::NameOf(std::uint32_t window) {
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
+    xcb_get_property_reply_t* property =
+        xcb_->xcb_get_property_reply(connection,
+                                     xcb_->xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME,
+                                                            XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                     nullptr);
+    std::string name;
+    if (property != nullptr && xcb_->xcb_get_property_value_length(property) > 0) {
+        name.assign(static_cast<const char*>(xcb_->xcb_get_property_value(property)),
+                    static_cast<std::size_t>(xcb_->xcb_get_property_value_length(property)));
+    }
+    std::free(property);
+    return name;
+}
+
+void TopLevelWatch::Identify(std::size_t index) {
+    // The window a manager manages carries WM_STATE; an unmanaged one stands for itself (a
+    // manager's frame may have a name of its own).
+    std::uint32_t client = ClientWithin(frames_[index], 0);
+    if (client == 0) {
+        client = frames_[index];
+    }
+    shown_[index].client = client;
+    shown_[index].name = NameOf(client);
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
+    xcb_get_geometry_reply_t* geometry = xcb_->xcb_get_geometry_reply(
+        connection, xcb_->xcb_get_geometry(connection, client), nullptr);
+    if (geometry != nullptr) {
+        shown_[index].clientWidth = geometry->width;
+        shown_[index].clientHeight = geometry->height;
+    }
+    std::free(geometry);
+}
+
+std::optional<Shown> TopLevelWatch::WaitShown(const std::string& name) {
+    const std::regex pattern(name);
+    const auto deadline = ScopedChild::Clock::now() + std::chrono::seconds(10);
+    while (connection_ != nullptr && ScopedChild::Clock::now() < deadline) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t i = 0; i < shown_.size(); ++i) {
+                if (shown_[i].unmapped) {
+                    continue;
+                }
+                Identify(i); // the manager may still have been at it when it mapped the window
+                if (std::regex_search(shown_[i].name, pattern)) {
+                    return shown_[i];
+                }
+            }
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return std::nullopt;
+}
+
+std::optional<Shown> TopLevelWatch::WaitUnmapped(const Shown& shown) {
+    const auto deadline = ScopedChild::Clock::now() + kPatience;
+    while (connection_ != nullptr && ScopedChild::Clock::now() < deadline) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (shown.serial < shown_.size() && shown_[shown.serial].unmapped) {
+                return shown_[shown.serial];
+            }
+        }
+        std::this_thread::sleep_for(kPollStep);
+    }
+    return std::nullopt;
+}
+
+void TopLevelWatch::RequestClose(const Shown& shown) {
+    if (connection_ == nullptr) {
+        return;
+    }
+    const std::uint32_t client = shown.client;
+    auto* connection = static_cast<xcb_connection_t*>(connection_);
+    const auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_->xcb_intern_atom_reply(
+            connection,
+            xcb_->xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)),
+                                  name),
+            nullptr);
+        const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return found;
+    };
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = client;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_->xcb_send_event(connection, 0, client, XCB_EVENT_MASK_NO_EVENT,
+                         reinterpret_cast<const char*>(&message));
+    xcb_->xcb_flush(connection);
 }
