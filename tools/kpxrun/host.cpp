@@ -3,6 +3,7 @@
 #include "host.h"
 
 #include "descriptor.h"
+#include "failure.h"
 #include "instvar.h"
 #include "sharedmem.h"
 
@@ -22,11 +23,6 @@ namespace {
 // What went wrong when the pool was made, when it was made without its first page.
 std::string g_creationFault;
 
-// "call: error text", the form every failing system call takes in a message.
-std::string CallError(const char* call, int error) {
-    return std::string(call) + ": " + std::strerror(error);
-}
-
 } // namespace
 
 void ReportError(const std::string& message) {
@@ -38,7 +34,8 @@ void ReportError(const std::string& message) {
 bool ReadBlockFile(const std::string& path, std::string* bytes, std::string* error) {
     const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
-        *error = "--block " + path + ": " + CallError("open", errno);
+        const int failure = errno;
+        *error = CallFailure("--block " + path, "open", failure);
         return false;
     }
     bytes->clear();
@@ -47,7 +44,8 @@ bool ReadBlockFile(const std::string& path, std::string* bytes, std::string* err
     while (!done) {
         const ssize_t got = ReadSome(fd.get(), buffer, sizeof buffer);
         if (got < 0) {
-            *error = "--block " + path + ": " + CallError("read", errno);
+            const int failure = errno;
+            *error = CallFailure("--block " + path, "read", failure);
             break;
         }
         if (got == 0) {
@@ -67,28 +65,20 @@ bool HoldPool(unsigned char** block, std::string* error) {
     char poolName[kPoolNameArea];
     FormPoolName(poolName);
     ShmClearFailure();
-    // Another host may make or end the pool between the open and the create: one more
-    // open settles a create that lost to a newcomer.
-    void* base = nullptr;
-    int answer = ShmOpen(poolName, kShmRead | kShmWrite, &base);
-    if (answer == 0) {
-        *block = static_cast<unsigned char*>(base);
-        return true;
-    }
-    ShmClearFailure();
-    if (CreatePool(poolName, block) == 1) {
+    int answer = 0;
+    std::string createFault;
+    const std::int32_t held = OpenOrCreatePool(poolName, block, &answer, &createFault);
+    if (held == kPoolCreated) {
         // A pool made without its first page holds no block; the sets say why.
-        g_creationFault = ShmLastFailure();
-        return true;
+        g_creationFault = createFault;
     }
-    answer = ShmOpen(poolName, kShmRead | kShmWrite, &base);
-    if (answer == 0) {
-        *block = static_cast<unsigned char*>(base);
+    if (held != kPoolNotHeld) {
         return true;
     }
     const std::string fault = ShmLastFailure();
-    *error = "the variable pool " + std::string(poolName) + " can be neither opened nor created: " +
-             (fault.empty() ? CallError("ShmOpen", answer) : fault);
+    const std::string what =
+        "the variable pool " + std::string(poolName) + " can be neither opened nor created";
+    *error = fault.empty() ? CallFailure(what, "ShmOpen", answer) : what + ": " + fault;
     return false;
 }
 
@@ -98,7 +88,8 @@ bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error
     // mended here; any other failure to take the change lock stops the lay.
     if (const int locked = ShmLockChanges(block); locked != 0 && locked != kShmChangeInterrupted) {
         const std::string fault = ShmLastFailure();
-        *error = "--block: " + (fault.empty() ? CallError("ShmLockChanges", locked) : fault);
+        *error =
+            fault.empty() ? CallFailure("--block", "ShmLockChanges", locked) : "--block: " + fault;
         return false;
     }
     const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
@@ -107,10 +98,9 @@ bool LayBlock(unsigned char* block, const std::string& bytes, std::string* error
         if (answer != 0) {
             ShmUnlockChanges(block);
             const std::string fault = ShmLastFailure();
-            *error = "--block: " +
-                     (fault.empty() ? "committing " + std::to_string(RoundUpToPage(length)) +
-                                          " bytes of the pool: " + CallError("ShmSetPages", answer)
-                                    : fault);
+            const std::string what = "--block: committing " +
+                                     std::to_string(RoundUpToPage(length)) + " bytes of the pool";
+            *error = fault.empty() ? CallFailure(what, "ShmSetPages", answer) : "--block: " + fault;
             return false;
         }
     }
@@ -151,7 +141,7 @@ std::string ChangeFailure(const unsigned char* block, const VarChange& change) {
     }
     // The old entry is gone by now, so the block's length tells what the new one needed.
     if (!change.remove &&
-        std::uint64_t{length} + change.name.size() + change.value.size() + 2 > kPoolLimit) {
+        !PoolHasRoom(length, PoolEntrySize(change.name.size(), change.value.size()))) {
         return "the block would exceed " + std::to_string(kPoolLimit) + " bytes";
     }
     return "memory ran short (" + std::string(std::strerror(ENOMEM)) + ")";
@@ -206,7 +196,8 @@ std::string QueryLine(const VarQuery& query) {
 bool WriteStdout(const std::string& text, std::string* error) {
     if ((!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) ||
         std::fflush(stdout) != 0) {
-        *error = "writing to standard output: " + CallError("fwrite", errno);
+        const int failure = errno;
+        *error = CallFailure("writing to standard output", "fwrite", failure);
         clearerr(stdout);
         return false;
     }
@@ -236,7 +227,7 @@ bool DumpBlock(const unsigned char* block, const std::string& file, std::string*
     ShmClearFailure();
     if (const int read = ShmReadWhole(block, CopyBlock, &copy); read != 0) {
         const std::string fault = ShmLastFailure();
-        *error = "--dump: " + (fault.empty() ? CallError("ShmReadWhole", read) : fault);
+        *error = fault.empty() ? CallFailure("--dump", "ShmReadWhole", read) : "--dump: " + fault;
         return false;
     }
     const std::string& bytes = copy.bytes;
@@ -244,23 +235,24 @@ bool DumpBlock(const unsigned char* block, const std::string& file, std::string*
         std::fflush(stdout);
         const int answer = WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
         if (answer != 0) {
-            *error = "--dump to standard output: " + CallError("write", answer);
+            *error = CallFailure("--dump to standard output", "write", answer);
             return false;
         }
         return true;
     }
     UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.valid()) {
-        *error = "--dump " + file + ": " + CallError("open", errno);
+        const int failure = errno;
+        *error = CallFailure("--dump " + file, "open", failure);
         return false;
     }
     int answer = WriteAll(fd.get(), bytes.data(), bytes.size());
     if (answer != 0) {
-        *error = "--dump " + file + ": " + CallError("write", answer);
+        *error = CallFailure("--dump " + file, "write", answer);
     }
     if (const int closed = fd.Close(); closed != 0 && answer == 0) {
         answer = closed;
-        *error = "--dump " + file + ": " + CallError("close", answer);
+        *error = CallFailure("--dump " + file, "close", answer);
     }
     return answer == 0;
 }
@@ -274,13 +266,13 @@ int RunAndWait(const std::vector<std::string>& program) {
     pid_t child = 0;
     const int answer = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
     if (answer != 0) {
-        ReportError(program[0] + ": " + CallError("posix_spawnp", answer));
+        ReportError(CallFailure(program[0], "posix_spawnp", answer));
         return answer == ENOENT ? kExitNotFound : kExitCannotRun;
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            ReportError(program[0] + ": " + CallError("waitpid", errno));
+            ReportError(CallFailure(program[0], "waitpid", errno));
             return kExitHostError;
         }
     }
