@@ -1,5 +1,5 @@
 // Names no one else can take: where the pool and the guard live, what happens when odd
-// objects stand at their names, and a second user who occupies every shared name first.
+// objects stand at the pool's name, and a second user who occupies every shared name first.
 #include "guard.h"
 #include "instvar.h"
 #include "mutex.h"
@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,15 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A uid that no account uses, above the ordinary ranges (two in a row from `from` on).
-uid_t UnusedUid(uid_t from) {
-    uid_t uid = from;
-    while (getpwuid(uid) != nullptr || getpwuid(uid + 1) != nullptr || getgrgid(uid) != nullptr) {
-        uid += 2;
-    }
-    return uid;
-}
 
 // Runs `body` in a child that has become user and group `uid`; gives the child's exit
 // code (the body's result), or -1 when the child did not end normally.
@@ -55,66 +44,6 @@ int AsUser(uid_t uid, const std::function<int()>& body) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// The odd objects that may stand at a name, made at `path`; `scratch` holds what links
-// point to. False when this one needs root and we are not.
-enum class Odd { Fifo, Folder, LinkToOurFile, LinkToFolder, OthersFile, Device, OpenFile };
-
-const char* OddName(Odd odd) {
-    switch (odd) {
-    case Odd::Fifo:
-        return "a FIFO";
-    case Odd::Folder:
-        return "a folder";
-    case Odd::LinkToOurFile:
-        return "a link to a private file of ours";
-    case Odd::LinkToFolder:
-        return "a link to a folder";
-    case Odd::OthersFile:
-        return "another user's file";
-    case Odd::Device:
-        return "a device";
-    case Odd::OpenFile:
-        return "a file of ours open to others";
-    }
-    return "?";
-}
-
-bool MakeOdd(Odd odd, const std::string& path, const std::string& scratch) {
-    switch (odd) {
-    case Odd::Fifo:
-        return mkfifo(path.c_str(), 0600) == 0;
-    case Odd::Folder:
-        return mkdir(path.c_str(), 0700) == 0;
-    case Odd::LinkToOurFile:
-        WriteFile(scratch + "/target", "kept");
-        chmod((scratch + "/target").c_str(), 0600);
-        return symlink((scratch + "/target").c_str(), path.c_str()) == 0;
-    case Odd::LinkToFolder:
-        return symlink(scratch.c_str(), path.c_str()) == 0;
-    case Odd::OthersFile:
-        if (geteuid() != 0) {
-            return false;
-        }
-        WriteFile(path, "");
-        return chmod(path.c_str(), 0600) == 0 &&
-               chown(path.c_str(), UnusedUid(61000), UnusedUid(61000)) == 0;
-    case Odd::Device:
-        return geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
-    case Odd::OpenFile:
-        WriteFile(path, "");
-        return chmod(path.c_str(), 0644) == 0;
-    }
-    return false;
-}
-
-const Odd kOdds[] = {Odd::Fifo,       Odd::Folder, Odd::LinkToOurFile, Odd::LinkToFolder,
-                     Odd::OthersFile, Odd::Device, Odd::OpenFile};
-
-// A folder only we may enter, as the user's runtime folder is.
-struct PrivateDir : TempDir {
-    PrivateDir() { chmod(path.c_str(), 0700); }
-};
 
 // ---------------------------------------------------------------------------------------
 // The rule that picks the folder.
@@ -285,24 +214,6 @@ TEST(OddObjects, AtThePoolsNameKpxrunEndsAt125WithOneLine) {
             EXPECT_EQ(SetInstallVar("squat_test_var", "pool"), 0) << what;
             EXPECT_EQ(lstat(name.c_str(), &st), 0) << what;
         }
-    }
-}
-
-TEST(OddObjects, AtTheGuardsNameTheCreationIsRefused) {
-    for (const Odd odd : kOdds) {
-        PrivateDir runtime, scratch;
-        const std::string name = runtime.File("tovix-mutex-.SEM32.VARENTIS_SETUP_LANGUAGE");
-        if (!MakeOdd(odd, name, scratch.path)) {
-            continue; // needs root
-        }
-        ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path.c_str());
-        MutexHandle handle = 0;
-        EXPECT_EQ(MutexCreate(kGuardName, &handle), EACCES) << OddName(odd);
-        EXPECT_EQ(handle, 0u) << OddName(odd);
-        struct stat st {};
-        EXPECT_EQ(lstat(name.c_str(), &st), 0) << OddName(odd);
-        EXPECT_EQ(ReadFile(scratch.File("target")), odd == Odd::LinkToOurFile ? "kept" : "")
-            << OddName(odd);
     }
 }
 

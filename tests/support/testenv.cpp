@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -474,4 +477,64 @@ bool KillPoolWriterMidChange(const std::string& bytes, unsigned keptAside) {
     while (waitpid(writer, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+uid_t UnusedUid(uid_t from) {
+    uid_t uid = from;
+    while (getpwuid(uid) != nullptr || getpwuid(uid + 1) != nullptr || getgrgid(uid) != nullptr) {
+        uid += 2;
+    }
+    return uid;
+}
+
+const char* OddName(Odd odd) {
+    switch (odd) {
+    case Odd::Fifo:
+        return "a FIFO";
+    case Odd::Folder:
+        return "a folder";
+    case Odd::LinkToOurFile:
+        return "a link to a private file of ours";
+    case Odd::LinkToFolder:
+        return "a link to a folder";
+    case Odd::OthersFile:
+        return "another user's file";
+    case Odd::Device:
+        return "a device";
+    case Odd::OpenFile:
+        return "a file of ours open to others";
+    }
+    return "?";
+}
+
+bool MakeOdd(Odd odd, const std::string& path, const std::string& scratch) {
+    switch (odd) {
+    case Odd::Fifo:
+        return mkfifo(path.c_str(), 0600) == 0;
+    case Odd::Folder:
+        return mkdir(path.c_str(), 0700) == 0;
+    case Odd::LinkToOurFile:
+        WriteFile(scratch + "/target", "kept");
+        chmod((scratch + "/target").c_str(), 0600);
+        return symlink((scratch + "/target").c_str(), path.c_str()) == 0;
+    case Odd::LinkToFolder:
+        return symlink(scratch.c_str(), path.c_str()) == 0;
+    case Odd::OthersFile:
+        if (geteuid() != 0) {
+            return false;
+        }
+        WriteFile(path, "");
+        return chmod(path.c_str(), 0600) == 0 &&
+               chown(path.c_str(), UnusedUid(61000), UnusedUid(61000)) == 0;
+    case Odd::Device:
+        return geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    case Odd::OpenFile:
+        WriteFile(path, "");
+        return chmod(path.c_str(), 0644) == 0;
+    }
+    return false;
+}
+
+PrivateDir::PrivateDir() {
+    chmod(path.c_str(), 0700);
 }

@@ -6,6 +6,8 @@
 // fonts are pinned too (PinnedFontEnvironment), for itself and every process it starts.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -116,3 +118,24 @@ bool PathExists(const std::string& path);
 // a writer killed in the middle of a set would be. True when it got that far and died of
 // SIGKILL.
 bool KillPoolWriterMidChange(const std::string& bytes, unsigned keptAside = 0);
+
+// A uid that no account uses, above the ordinary ranges (two in a row from `from` on).
+uid_t UnusedUid(uid_t from);
+
+// The odd objects that may stand at a name where a user's own private file belongs.
+enum class Odd { Fifo, Folder, LinkToOurFile, LinkToFolder, OthersFile, Device, OpenFile };
+
+inline constexpr Odd kOdds[] = {Odd::Fifo,       Odd::Folder, Odd::LinkToOurFile, Odd::LinkToFolder,
+                                Odd::OthersFile, Odd::Device, Odd::OpenFile};
+
+// What `odd` is, for messages ("a FIFO", "another user's file"...).
+const char* OddName(Odd odd);
+
+// Makes `odd` at `path`; `scratch` holds what links point to. False when this one needs
+// root and we are not.
+bool MakeOdd(Odd odd, const std::string& path, const std::string& scratch);
+
+// A folder only we may enter, as the user's runtime folder is.
+struct PrivateDir : TempDir {
+    PrivateDir();
+};
