@@ -60,13 +60,8 @@ class PoolTest : public ::testing::Test {
     void LayBlock(const std::string& bytes, std::uint32_t commit = 0) {
         char name[kPoolNameArea];
         FormPoolName(name);
-        void* base = nullptr;
-        unsigned char* block = nullptr;
-        if (ShmOpen(name, kShmRead | kShmWrite, &base) == 0) {
-            block = static_cast<unsigned char*>(base); // held until the process ends
-        } else {
-            ASSERT_EQ(CreatePool(name, &block), 1);
-        }
+        unsigned char* block = nullptr; // held until the process ends
+        ASSERT_NE(OpenOrCreatePool(name, &block), kPoolNotHeld);
         std::uint32_t need = std::max<std::uint32_t>(commit, bytes.size());
         if (need > kPoolPage) {
             ASSERT_EQ(ShmSetPages(block, need, kPageDefault | kPageCommit), 0);
