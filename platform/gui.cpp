@@ -78,7 +78,7 @@ void KeepToTheSessionBusNamed() {
 // The module is never closed: the toolkit keeps threads and handlers that outlive any box.
 // The toolkit's start is watched from before it is loaded until its first window is up (or
 // a box call answered without one): a start that stalls runs the program again as with no
-// display. A module that cannot report its first window is not watched.
+// display.
 const GuiBackend* OpenModule() {
     std::string path = ModulePath();
     if (path.empty() || !GuiStartWatchArm(kGuiStartLimit)) {
@@ -91,17 +91,6 @@ const GuiBackend* OpenModule() {
         GuiStartWatchDisarm();
         return nullptr;
     }
-    if (auto shown = reinterpret_cast<GuiQtSetShownHook>(dlsym(module, kGuiQtSetShownHookName))) {
-        shown(GuiStartWatchDisarm);
-    } else {
-        GuiStartWatchDisarm();
-    }
-    // The toolkit comes up only on the platforms that answered (an older module lacks this).
-    if (auto platforms =
-            reinterpret_cast<GuiQtSetPlatforms>(dlsym(module, kGuiQtSetPlatformsName))) {
-        platforms(DisplayPlatforms().c_str());
-    }
-    dlerror();
     auto entry = reinterpret_cast<GuiBackendEntry>(dlsym(module, kGuiBackendEntryName));
     const GuiBackend* table = entry != nullptr ? entry(kGuiBackendVersion) : nullptr;
     dlerror();
@@ -109,6 +98,10 @@ const GuiBackend* OpenModule() {
         GuiStartWatchDisarm();
         return nullptr;
     }
+    // Before anything can show: the first window ends the watch, and the toolkit comes up
+    // only on the platforms that answered.
+    table->setShownHook(GuiStartWatchDisarm);
+    table->setPlatforms(DisplayPlatforms().c_str());
     return table;
 }
 

@@ -16,14 +16,27 @@
 #include <utility>
 
 // Raised whenever the table changes shape; a module built for another version answers null.
-inline constexpr std::uint32_t kGuiBackendVersion = 4;
+inline constexpr std::uint32_t kGuiBackendVersion = 5;
 
 // The file the loader looks for beside the running program (the build names it so).
 inline constexpr char kGuiBackendFile[] = "libtovix-gui-qt.so";
 inline constexpr char kGuiBackendEntryName[] = "tovix_gui_backend";
 
+// A function the module calls (on the toolkit's thread) once its first window is on the
+// screen: the bounded start (guistart.h) is then over.
+using GuiShownHook = void (*)();
+
 struct GuiBackend {
     std::uint32_t version; // kGuiBackendVersion
+
+    // The start, handed over by the loader as soon as it holds a complete table, before any
+    // other entry is called, so before the toolkit comes up and before anything shows.
+    // `setShownHook` takes the function called once the first window is on the screen.
+    // `setPlatforms` takes the toolkit platforms a window may appear on (";"-separated, as
+    // DisplayPlatforms gives them): the toolkit is then brought up on those platforms alone,
+    // never on a display that did not answer.
+    void (*setShownHook)(GuiShownHook shown);
+    void (*setPlatforms)(const char* platforms);
 
     // Shows a modal box and waits until it is closed. `owner` is a native window id, or 0
     // for none; `text` and `caption` are UTF-8 and never null. Gives the button pressed
@@ -80,20 +93,6 @@ struct GuiBackend {
 // The entry point: the table when `version` is the one this module was built for, else null.
 using GuiBackendEntry = const GuiBackend* (*)(std::uint32_t version);
 
-// The module's optional entry that takes the toolkit platforms a window may appear on
-// (";"-separated, as DisplayPlatforms gives them) before its first window, exported as
-// "tovix_gui_qt_set_platforms": the toolkit is then brought up on those platforms alone,
-// never on a display that did not answer.
-using GuiQtSetPlatforms = void (*)(const char* platforms);
-inline constexpr char kGuiQtSetPlatformsName[] = "tovix_gui_qt_set_platforms";
-
-// The module's optional entry that takes the function it calls (on the toolkit's
-// thread) once its first window is on the screen (the bounded start,
-// guistart.h, is then over), exported as "tovix_gui_qt_set_shown_hook".
-using GuiShownHook = void (*)();
-using GuiQtSetShownHook = void (*)(GuiShownHook shown);
-inline constexpr char kGuiQtSetShownHookName[] = "tovix_gui_qt_set_shown_hook";
-
 // The function type of the table's entry `member`. The module declares each function it
 // puts in the table with it, so every signature is written in the table alone.
 template <auto Member>
@@ -102,22 +101,21 @@ using GuiBackendFunction = std::remove_pointer_t<
 
 // The number of entries after `version`; raised with the table (a new entry is added to
 // GuiBackendComplete below, which the size check reminds of).
-inline constexpr std::size_t kGuiBackendEntries = 31;
+inline constexpr std::size_t kGuiBackendEntries = 33;
 static_assert(sizeof(GuiBackend) == (kGuiBackendEntries + 1) * sizeof(void*),
               "every entry of the table is checked by GuiBackendComplete");
 
 // True when `table` is for this loader's version and has every entry: only such a table is
 // ever called, so no call through it can land on a null pointer.
 inline bool GuiBackendComplete(const GuiBackend& t) {
-    return t.version == kGuiBackendVersion && t.messageBox && t.end && t.windowsAvailable &&
-           t.runDialog && t.dismissDialog && t.defDialogProc && t.sendMessage &&
-           t.windowFromId && t.queryWindowId && t.setWindowProc && t.setWindowText &&
-           t.queryWindowText && t.querySystemValue && t.queryWindowPos && t.setWindowPos &&
-           t.mapDialogPoints && t.beginPaint && t.endPaint && t.invalidateRect &&
-           t.openMemoryContext && t.closeMemoryContext && t.createSurface &&
-           t.destroySurface && t.loadBitmap && t.createBitmap && t.selectBitmap &&
-           t.deleteBitmap && t.queryPixel && t.stretchCopy && t.setTextLanguage &&
-           t.waitForChild;
+    return t.version == kGuiBackendVersion && t.setShownHook && t.setPlatforms && t.messageBox &&
+           t.end && t.windowsAvailable && t.runDialog && t.dismissDialog && t.defDialogProc &&
+           t.sendMessage && t.windowFromId && t.queryWindowId && t.setWindowProc &&
+           t.setWindowText && t.queryWindowText && t.querySystemValue && t.queryWindowPos &&
+           t.setWindowPos && t.mapDialogPoints && t.beginPaint && t.endPaint && t.invalidateRect &&
+           t.openMemoryContext && t.closeMemoryContext && t.createSurface && t.destroySurface &&
+           t.loadBitmap && t.createBitmap && t.selectBitmap && t.deleteBitmap && t.queryPixel &&
+           t.stretchCopy && t.setTextLanguage && t.waitForChild;
 }
 
 // The table that answers when no backend is loaded (no display, or the module could not

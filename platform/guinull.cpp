@@ -6,6 +6,8 @@
 const GuiBackend& NullGuiBackend() {
     static const GuiBackend table = {
         .version = kGuiBackendVersion,
+        .setShownHook = [](GuiShownHook) {},
+        .setPlatforms = [](const char*) {},
         .messageBox = [](std::uint32_t, const char*, const char*, std::uint32_t) {
             return kBoxNoWindow;
         },

@@ -103,6 +103,8 @@ TEST(GuiBackendTable, TableLackingAnyEntryIsRefused) {
     const Clear rows[] = {
         [](GuiBackend& t) { t.version = kGuiBackendVersion + 1; },
         [](GuiBackend& t) { t.version = 0; },
+        [](GuiBackend& t) { t.setShownHook = nullptr; },
+        [](GuiBackend& t) { t.setPlatforms = nullptr; },
         [](GuiBackend& t) { t.messageBox = nullptr; },
         [](GuiBackend& t) { t.end = nullptr; },
         [](GuiBackend& t) { t.windowsAvailable = nullptr; },

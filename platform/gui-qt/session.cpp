@@ -18,7 +18,6 @@
 #include <clocale>
 #include <cstdlib>
 #include <string>
-#include <type_traits>
 
 namespace {
 
@@ -115,15 +114,13 @@ void MakeApplication() {
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT void tovix_gui_qt_set_platforms(const char* platforms) {
+void QtSetPlatforms(const char* platforms) {
     handed = platforms != nullptr ? platforms : "";
 }
-static_assert(std::is_same_v<decltype(&tovix_gui_qt_set_platforms), GuiQtSetPlatforms>);
 
-extern "C" Q_DECL_EXPORT void tovix_gui_qt_set_shown_hook(GuiShownHook shown) {
+void QtSetShownHook(GuiShownHook shown) {
     shownHook = shown;
 }
-static_assert(std::is_same_v<decltype(&tovix_gui_qt_set_shown_hook), GuiQtSetShownHook>);
 
 bool SessionOpen() {
     if (QCoreApplication::instance() == nullptr) {

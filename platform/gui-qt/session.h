@@ -5,6 +5,13 @@
 // prints), and SessionOpen reports that no box can be shown.
 #pragma once
 
+#include "../guibackend.h"
+
+// The start's entries of the backend table: the platforms the application is made on, and
+// the function called once its first window is on the screen. Both come before the first box.
+GuiBackendFunction<&GuiBackend::setPlatforms> QtSetPlatforms;
+GuiBackendFunction<&GuiBackend::setShownHook> QtSetShownHook;
+
 // Makes the application if there is none yet. True when boxes can appear (a display
 // answered, or the platform the user picked in QT_QPA_PLATFORM came up); false otherwise.
 bool SessionOpen();
