@@ -11,7 +11,7 @@ packages=(
   hyperfine
   qt6-wayland weston openbox wmaker icewm xdotool
   at-spi2-core python3-pyatspi dbus dbus-x11 fonts-noto-cjk
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-dev llvm
   xorriso fuseiso
   groff-base
   dpkg-dev debhelper lintian

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer and runs each for a bounded time.
 #
-#   tests/fuzz/run.sh [TARGET...]      (notice profile pool drives; all by default)
+#   tests/fuzz/run.sh [TARGET...]      (all by default)
+#
+# A target NAME is the file NAME_fuzz.cpp beside this script.
 #
 # TOVIX_FUZZ_SECONDS sets the time per target (default 20), TOVIX_FUZZ_BUILD the build
 # folder (default build-fuzz at the top of the tree); TOVIX_WERROR=ON makes a compiler
@@ -15,8 +17,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 build=${TOVIX_FUZZ_BUILD:-$top/build-fuzz}
 seconds=${TOVIX_FUZZ_SECONDS:-20}
+all=()
+for source in "$here"/*_fuzz.cpp; do
+  name=${source##*/}
+  all+=("${name%_fuzz.cpp}")
+done
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(notice profile pool drives)
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 case ${TOVIX_WERROR:-OFF} in
   ON | OFF) ;;
@@ -28,7 +35,7 @@ case $seconds in
 esac
 for target in "${targets[@]}"; do
   if [ ! -f "$here/${target}_fuzz.cpp" ]; then
-    echo "fuzz: no target '$target' (there are: notice profile pool drives)" >&2
+    echo "fuzz: no target '$target' (there are: ${all[*]})" >&2
     exit 2
   fi
 done
