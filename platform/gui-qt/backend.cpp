@@ -18,7 +18,7 @@ namespace {
 // catch one, and the toolkit throws when memory runs short (std::bad_alloc under an
 // address-space limit, while it sets up a box). An entry that throws answers as the null
 // backend's does, so the program goes on as it would without a window. The start's two
-// entries only keep what they are given, before the toolkit is touched; they go in as they are.
+// entries are guarded too: keeping the platforms copies their names.
 template <auto Member, auto Function>
 struct Guarded;
 
@@ -41,8 +41,8 @@ constexpr auto Entry = &Guarded<Member, Function>::Call;
 extern "C" Q_DECL_EXPORT const GuiBackend* tovix_gui_backend(std::uint32_t version) {
     static const GuiBackend table = {
         .version = kGuiBackendVersion,
-        .setShownHook = QtSetShownHook,
-        .setPlatforms = QtSetPlatforms,
+        .setShownHook = Entry<&GuiBackend::setShownHook, QtSetShownHook>,
+        .setPlatforms = Entry<&GuiBackend::setPlatforms, QtSetPlatforms>,
         .messageBox = Entry<&GuiBackend::messageBox, ShowMessageBox>,
         .end = Entry<&GuiBackend::end, EndSession>,
         .windowsAvailable = Entry<&GuiBackend::windowsAvailable, QtWindowsAvailable>,
