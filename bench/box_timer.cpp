@@ -12,7 +12,7 @@
 // it; then "exit CODE_A CODE_B" (the exit codes of the last runs).
 // Exits 1 when a program ends before its box is mapped, ends by a signal, or when a box or
 // an exit takes longer than 20 s (the program is then killed).
-#include "summary.h"
+#include "timer.h"
 
 #include <xcb/xcb.h>
 
@@ -201,16 +201,7 @@ double TimeBox(Server& server, char* const* argv, const posix_spawn_file_actions
 
 int main(int argc, char** argv) {
     std::vector<char*> commands[2];
-    int split = 0;
-    for (int i = 4; i < argc && split == 0; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            split = i;
-        }
-    }
-    if (split != 0) {
-        commands[0].assign(argv + 4, argv + split);
-        commands[1].assign(argv + split + 1, argv + argc);
-    }
+    SplitCommands(argc, argv, 4, 4, commands);
     if (commands[0].empty() || commands[1].empty() || std::atoi(argv[1]) < 1 ||
         std::atoi(argv[2]) < 0) {
         std::fprintf(stderr, "usage: bench_box RUNS WARMUP CAPTION PROGRAM_A [ARG...] -- PROGRAM_B "
@@ -228,41 +219,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_box: no X server (DISPLAY)\n");
         return 1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
+    const QuietOutput quiet;
     std::vector<double> times[2], peaks[2];
     int codes[2] = {-1, -1};
-    for (int i = -warmup; i < runs; ++i) {
-        for (int k = 0; k < 2; ++k) {
-            const int which = (i & 1) ? 1 - k : k;
-            long peak = 0;
-            const double t =
-                TimeBox(server, commands[which].data(), &actions, caption, &codes[which], &peak);
-            if (t < 0) {
-                return 1;
-            }
-            if (i >= 0) {
-                times[which].push_back(t);
-                peaks[which].push_back(static_cast<double>(peak));
-            }
+    const bool ran = TakeTurns(runs, warmup, [&](int which, bool counts) {
+        long peak = 0;
+        const double t =
+            TimeBox(server, commands[which].data(), quiet.Actions(), caption, &codes[which], &peak);
+        if (t < 0) {
+            return false;
         }
+        if (counts) {
+            times[which].push_back(t);
+            peaks[which].push_back(static_cast<double>(peak));
+        }
+        return true;
+    });
+    if (!ran) {
+        return 1;
     }
-    posix_spawn_file_actions_destroy(&actions);
 
     PrintSummaries(times[0], times[1]);
-    bool masked = false;
-    for (const std::vector<double>& series : peaks) {
-        for (double peak : series) {
-            masked = masked || !PeakIsTheChilds(static_cast<long>(peak));
-        }
-    }
-    if (masked) {
-        std::fprintf(stderr, "bench_box: a peak memory figure is no larger than the timer's own "
-                             "and may be the timer's\n");
-    }
+    WarnOfTimersPeaks("bench_box", peaks);
     PrintSummaries(peaks[0], peaks[1], "rss");
     std::printf("exit %d %d\n", codes[0], codes[1]);
     return 0;

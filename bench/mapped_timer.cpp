@@ -15,7 +15,7 @@
 // keys "cpuA", "cpuB", "cpuratio"; then "exit CODE_A CODE_B" (the exit codes of the last
 // runs). Exits 1 when a program ends before its window is on the screen, ends by a
 // signal, or when a run takes longer than 20 s (the program is then killed).
-#include "summary.h"
+#include "timer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -115,16 +115,7 @@ bool TimeRun(char* const* argv, char* const* envp, const posix_spawn_file_action
 
 int main(int argc, char** argv) {
     std::vector<char*> commands[2];
-    int split = 0;
-    for (int i = 6; i < argc && split == 0; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            split = i;
-        }
-    }
-    if (split != 0) {
-        commands[0].assign(argv + 5, argv + split);
-        commands[1].assign(argv + split + 1, argv + argc);
-    }
+    SplitCommands(argc, argv, 5, 6, commands);
     if (commands[0].empty() || commands[1].empty() || std::atoi(argv[1]) < 1 ||
         std::atoi(argv[2]) < 0 || *argv[3] != '/') {
         std::fprintf(stderr, "usage: bench_mapped RUNS WARMUP /PATH/TO/HOOK.so TITLE PROGRAM_A "
@@ -174,28 +165,21 @@ int main(int argc, char** argv) {
     }
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
+    const QuietOutput quiet;
     std::vector<double> times[2], peaks[2], cpus[2];
     int codes[2] = {-1, -1};
-    bool ok = true;
-    for (int i = -warmup; i < runs && ok; ++i) {
-        for (int k = 0; k < 2 && ok; ++k) {
-            const int which = (i & 1) ? 1 - k : k;
-            Run run;
-            ok = TimeRun(commands[which].data(), envp.data(), &actions, stamp, title, &run);
-            codes[which] = run.code;
-            if (ok && i >= 0) {
-                times[which].push_back(run.shownUs);
-                peaks[which].push_back(static_cast<double>(run.peakKiB));
-                cpus[which].push_back(run.cpuUs);
-            }
+    const bool ok = TakeTurns(runs, warmup, [&](int which, bool counts) {
+        Run run;
+        const bool ran =
+            TimeRun(commands[which].data(), envp.data(), quiet.Actions(), stamp, title, &run);
+        codes[which] = run.code;
+        if (ran && counts) {
+            times[which].push_back(run.shownUs);
+            peaks[which].push_back(static_cast<double>(run.peakKiB));
+            cpus[which].push_back(run.cpuUs);
         }
-    }
-    posix_spawn_file_actions_destroy(&actions);
+        return ran;
+    });
     unlink(stamp.c_str());
     rmdir(folder.c_str());
     if (!ok) {
@@ -203,16 +187,7 @@ int main(int argc, char** argv) {
     }
 
     PrintSummaries(times[0], times[1]);
-    bool masked = false;
-    for (const std::vector<double>& series : peaks) {
-        for (double peak : series) {
-            masked = masked || !PeakIsTheChilds(static_cast<long>(peak));
-        }
-    }
-    if (masked) {
-        std::fprintf(stderr, "bench_mapped: a peak memory figure is no larger than the timer's own "
-                             "and may be the timer's\n");
-    }
+    WarnOfTimersPeaks("bench_mapped", peaks);
     PrintSummaries(peaks[0], peaks[1], "rss");
     PrintSummaries(cpus[0], cpus[1], "cpu");
     std::printf("exit %d %d\n", codes[0], codes[1]);

@@ -17,7 +17,7 @@
 // MiB for any C++ timer. Small programs need their own mark, read here from
 // /proc/PID/status while the process stops on its way out (ptrace's exit event), when its
 // memory is all still there.
-#include "summary.h"
+#include "timer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -133,16 +133,7 @@ long PeakRun(char* const* argv, int* code) {
 
 int main(int argc, char** argv) {
     std::vector<char*> commands[2];
-    int split = 0;
-    for (int i = 4; i < argc && split == 0; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) {
-            split = i;
-        }
-    }
-    if (split != 0) {
-        commands[0].assign(argv + 3, argv + split);
-        commands[1].assign(argv + split + 1, argv + argc);
-    }
+    SplitCommands(argc, argv, 3, 4, commands);
     if (commands[0].empty() || commands[1].empty() || std::atoi(argv[1]) < 1 ||
         std::atoi(argv[2]) < 0) {
         std::fprintf(stderr,
@@ -156,17 +147,18 @@ int main(int argc, char** argv) {
 
     std::vector<double> peaks[2];
     int codes[2] = {-1, -1};
-    for (int i = -warmup; i < runs; ++i) {
-        for (int k = 0; k < 2; ++k) {
-            const int which = (i & 1) ? 1 - k : k;
-            const long peak = PeakRun(commands[which].data(), &codes[which]);
-            if (peak < 0) {
-                return 1;
-            }
-            if (i >= 0) {
-                peaks[which].push_back(static_cast<double>(peak));
-            }
+    const bool ran = TakeTurns(runs, warmup, [&](int which, bool counts) {
+        const long peak = PeakRun(commands[which].data(), &codes[which]);
+        if (peak < 0) {
+            return false;
         }
+        if (counts) {
+            peaks[which].push_back(static_cast<double>(peak));
+        }
+        return true;
+    });
+    if (!ran) {
+        return 1;
     }
     PrintSummaries(peaks[0], peaks[1], "rss");
     std::printf("exit %d %d\n", codes[0], codes[1]);

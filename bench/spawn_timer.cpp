@@ -8,7 +8,7 @@
 // The first form runs both programs without arguments; the second gives each its own.
 // Prints one line per program, "NAME median_us mean_us min_us p90_us", then
 // "ratio median_ratio mean_ratio" (A over B). Exits 1 when a run fails or ends non-zero.
-#include "summary.h"
+#include "timer.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,16 +44,7 @@ double TimeRun(char* const* argv, const posix_spawn_file_actions_t* actions) {
 int main(int argc, char** argv) {
     // The two command lines, each null-terminated: split at "--", or one word each.
     std::vector<char*> commands[2];
-    int split = 0;
-    for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0 && split == 0) {
-            split = i;
-        }
-    }
-    if (split != 0) {
-        commands[0].assign(argv + 3, argv + split);
-        commands[1].assign(argv + split + 1, argv + argc);
-    } else if (argc == 5) {
+    if (!SplitCommands(argc, argv, 3, 3, commands) && argc == 5) {
         commands[0] = {argv[3]};
         commands[1] = {argv[4]};
     }
@@ -69,27 +60,22 @@ int main(int argc, char** argv) {
     const int runs = std::atoi(argv[1]);
     const int warmup = std::atoi(argv[2]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
+    const QuietOutput quiet;
     std::vector<double> times[2];
-    for (int i = -warmup; i < runs; ++i) {
-        for (int k = 0; k < 2; ++k) {
-            const int which = (i & 1) ? 1 - k : k;
-            const double t = TimeRun(commands[which].data(), &actions);
-            if (t < 0) {
-                std::fprintf(stderr, "bench_spawn: %s failed or ended non-zero\n",
-                             commands[which][0]);
-                return 1;
-            }
-            if (i >= 0) {
-                times[which].push_back(t);
-            }
+    const bool ran = TakeTurns(runs, warmup, [&](int which, bool counts) {
+        const double t = TimeRun(commands[which].data(), quiet.Actions());
+        if (t < 0) {
+            std::fprintf(stderr, "bench_spawn: %s failed or ended non-zero\n", commands[which][0]);
+            return false;
         }
+        if (counts) {
+            times[which].push_back(t);
+        }
+        return true;
+    });
+    if (!ran) {
+        return 1;
     }
-    posix_spawn_file_actions_destroy(&actions);
 
     PrintSummaries(times[0], times[1]);
     return 0;

@@ -1,5 +1,5 @@
 // Named mutexes as exclusive flocks on files in the user's private folder (userdir.h, with
-// /tmp as the shared base; a name held in any place where the user's objects may be counts
+// /tmp as the common base; a name held in any place where the user's objects may be counts
 // as held): the file of "\SEM32\X" is tovix-mutex-.SEM32.X in the runtime folder,
 // mutex-.SEM32.X in a folder of the user's own. No other user can create a name there first,
 // nor take, fake or watch one; anything at a name that is not the user's own private regular
@@ -18,10 +18,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,29 +30,25 @@ namespace {
 // Open handles: the descriptor of handle i+1 is held[i], none once closed.
 std::vector<UniqueFd> held;
 
-// The start of the paths of the user's names in `folder`.
-std::string Prefix(const UserFolder& folder) {
-    return folder.path + (folder.shared ? "/tovix-mutex-" : "/mutex-");
+// The lock file of the mutex `name` in `folder`.
+std::string LockFilePath(const UserFolder& folder, const char* name) {
+    return UserObjectPath(folder, "mutex-", name);
 }
 
 // True when the file at `path` is held: a private file of the user's whose lock another
 // handle holds. Nothing is made; a missing file or anything that is not ours is no holder.
 bool HeldAt(const std::string& path) {
-    const UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat st {};
-    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        return false;
-    }
-    return flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ObjectAtPath found;
+    const UniqueFd fd = OpenPrivateFile(path, O_RDWR, &found);
+    return fd.valid() && flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 // True when the name is held in one of the user's places other than `mine`: the first
 // usable place may have changed since its holder took it (another user held and freed a
-// shared name), and a name held anywhere is held.
-bool HeldElsewhere(const std::string& name, const std::string& mine) {
+// name in the common base), and a name held anywhere is held.
+bool HeldElsewhere(const char* name, const std::string& mine) {
     for (const UserFolder& folder : ExistingUserFolders("/tmp")) {
-        if (const std::string path = Prefix(folder) + name; path != mine && HeldAt(path)) {
+        if (const std::string path = LockFilePath(folder, name); path != mine && HeldAt(path)) {
             return true;
         }
     }
@@ -70,20 +66,20 @@ int MutexCreate(const char* name, MutexHandle* handle) {
     if (const int error = FindUserFolder("/tmp", &folder, &failure); error != 0) {
         return error;
     }
-    const std::string file = ObjectFileName(name);
-    const std::string path = Prefix(folder) + file;
+    const std::string path = LockFilePath(folder, name);
 
     for (int attempt = 0; attempt < 8; ++attempt) {
-        UniqueFd fd(
-            open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        ObjectAtPath found;
+        UniqueFd fd = OpenPrivateFile(path, O_RDWR | O_CREAT, &found);
         if (!fd.valid()) {
-            return errno == ELOOP || errno == EISDIR || errno == ENXIO ? EACCES : errno;
+            // What is not the user's own private regular file is refused (EACCES), be it a
+            // link, a folder or a socket that open itself refused; other failures of open
+            // keep their errno.
+            const int error = found.error;
+            const bool opening = std::string_view(found.call) == "open";
+            return opening && error != ELOOP && error != EISDIR && error != ENXIO ? error : EACCES;
         }
-        struct stat locked {};
-        if (fstat(fd.get(), &locked) != 0 || !S_ISREG(locked.st_mode) ||
-            locked.st_uid != geteuid() || (locked.st_mode & 077) != 0) {
-            return EACCES;
-        }
+        const struct stat& locked = found.object;
         if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             return errno == EWOULDBLOCK ? EEXIST : errno;
         }
@@ -92,7 +88,7 @@ int MutexCreate(const char* name, MutexHandle* handle) {
             locked.st_ino == named.st_ino) {
             // Checked once ours is taken: of two takers in different places, at least the
             // later one sees the other.
-            if (HeldElsewhere(file, path)) {
+            if (HeldElsewhere(name, path)) {
                 return EEXIST;
             }
             held.push_back(std::move(fd));

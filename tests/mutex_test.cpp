@@ -40,7 +40,7 @@ TEST(LangGuard, MutexNameHeldOnce) {
     EXPECT_EQ(MutexCreate("", &first), EINVAL);
     EXPECT_EQ(MutexCreate(nullptr, &first), EINVAL);
     // A runtime folder open to others is not used: /tmp/tovix-<uid> takes its place (under
-    // a name of this test's own, as that folder is shared by everything the user runs).
+    // a name of this test's own, as everything the user runs uses that folder).
     const std::string name = "\\SEM32\\TEST " + std::to_string(getpid());
     const std::string file = runtime.File("tovix-mutex-.SEM32.TEST%20" + std::to_string(getpid()));
     ASSERT_EQ(MutexCreate(name.c_str(), &first), 0);

@@ -1,5 +1,5 @@
 // Names no one else can take: what happens when odd objects stand at the pool's name, and a
-// second user who occupies every shared name first.
+// second user who occupies first every name of the user's in the common folders.
 #include "guard.h"
 #include "instvar.h"
 #include "mutex.h"
@@ -95,7 +95,7 @@ TEST(OddObjects, AtThePoolsNameKpxrunEndsAt125WithOneLine) {
 }
 
 // ---------------------------------------------------------------------------------------
-// A second user who takes every shared name of the first one first.
+// A second user who takes first every name of the first one in the common folders.
 
 // What user B can put at a name: a folder open to all or closed to all but B, a link, a file.
 enum class Squat { Folder, PrivateFolder, Link, File };
@@ -122,7 +122,7 @@ TEST(OtherUser, SquattedNamesDenyTheUserNothing) {
     const uid_t a = UnusedUid(61000 + static_cast<uid_t>(getpid() % 1000) * 2);
     const uid_t b = a + 1;
     const std::string idA = std::to_string(a);
-    // Every name in the shared folders that user A's programs would take, or took before.
+    // Every name in the common folders that user A's programs would take, or took before.
     const std::vector<std::string> names = {"/dev/shm/tovix-" + idA, "/tmp/tovix-" + idA,
                                             "/dev/shm/tovix-" + idA + ".SHAREMEM.VARSKPX"};
     struct Row {
@@ -165,7 +165,7 @@ TEST(OtherUser, SquattedNamesDenyTheUserNothing) {
             ASSERT_EQ(st.st_uid, b) << name;
         }
 
-        // User A, with no runtime folder and no pool folder of the tests: the shared
+        // User A, with no runtime folder and no pool folder of the tests: the common
         // folders' names are B's, yet A's host sets and reads, and A's guard holds.
         const int result = AsUser(a, [&] {
             for (const char* name : {"TOVIX_SHM_DIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
@@ -204,7 +204,7 @@ TEST(OtherUser, SquattedNamesDenyTheUserNothing) {
     }
 }
 
-// A host publishes while user B holds the shared names; B lets go before the exit the host
+// A host publishes while user B holds the common names; B lets go before the exit the host
 // started looks: the exit still finds the host's pool (not an empty folder of its own), and a
 // second guard taken then still finds the first one.
 TEST(OtherUser, HostAndExitMeetAfterTheSquatterLetsGo) {
@@ -264,7 +264,7 @@ TEST(OtherUser, HostAndExitMeetAfterTheSquatterLetsGo) {
         }
         _exit(MutexCreate(kGuardName, &second) == EEXIST ? 0 : 11);
     }
-    // Once the host's pool stands in A's cache folder, B lets go of the shared names.
+    // Once the host's pool stands in A's cache folder, B lets go of the common names.
     const std::string pool = home.path + "/.cache/tovix/run/shm.SHAREMEM.VARSKPX";
     for (int waited = 0; waited < 1000 && !PathExists(pool); ++waited) {
         usleep(10000);
@@ -286,7 +286,7 @@ TEST(OtherUser, HostAndExitMeetAfterTheSquatterLetsGo) {
     }
 }
 
-// A guard that cannot be made at all (the shared name is another user's file, and no cache
+// A guard that cannot be made at all (the common name is another user's file, and no cache
 // folder is named) is no second instance: the launcher goes on without one.
 TEST(OtherUser, AGuardThatCannotBeMadeIsNoSecondInstance) {
     if (geteuid() != 0) {

@@ -1,5 +1,5 @@
 // The user's private folder: the rule that picks it (the runtime folder, then a folder of the
-// user's own in the shared base, then the cache folder), where objects made earlier are looked
+// user's own in the common base, then the cache folder), where objects made earlier are looked
 // for, a failure that says why no place fits, and $XDG_RUNTIME_DIR taken only when it is an
 // absolute path to a real folder of the user's closed to others.
 #include "testenv.h"
@@ -23,7 +23,7 @@ TEST(UserFolder, RuntimeThenOwnFolderThenCache) {
     const std::string own = "tovix-" + std::to_string(geteuid());
     struct Row {
         const char* what;
-        // sets the scene in `runtime` and `base` (the shared base)
+        // sets the scene in `runtime` and `base` (the common base)
         std::function<void(const std::string& runtime, const std::string& base)> scene;
         bool runtimeSet;
         const char* expect; // the folder taken: "runtime", "own" or "cache"
@@ -60,7 +60,7 @@ TEST(UserFolder, RuntimeThenOwnFolderThenCache) {
                                    : std::string(row.expect) == "own"   ? base.path + "/" + own
                                                                         : cache.path + "/tovix/run";
         EXPECT_EQ(folder.path, expect) << row.what;
-        EXPECT_EQ(folder.shared, std::string(row.expect) == "runtime") << row.what;
+        EXPECT_EQ(folder.runtime, std::string(row.expect) == "runtime") << row.what;
         struct stat st {};
         ASSERT_EQ(lstat(folder.path.c_str(), &st), 0) << row.what;
         EXPECT_TRUE(S_ISDIR(st.st_mode) && (st.st_mode & 077) == 0) << row.what;
@@ -139,7 +139,7 @@ TEST(UserFolder, NoPlaceAtAllIsAFailureThatSaysWhy) {
 }
 
 TEST(UserDir, OnlyAnAbsolutePrivateRuntimeFolderIsTheRuntimeFolder) {
-    TempDir base; // the shared base of the test: /dev/shm and /tmp stay untouched
+    TempDir base; // the common base of the test: /dev/shm and /tmp stay untouched
     TempDir work; // the working folder, against which a relative path would resolve
     ASSERT_EQ(mkdir(work.File("run").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(work.File("open").c_str(), 0755), 0);
@@ -170,11 +170,11 @@ TEST(UserDir, OnlyAnAbsolutePrivateRuntimeFolderIsTheRuntimeFolder) {
         std::string failure;
         ASSERT_EQ(FindUserFolder(base.path.c_str(), &folder, &failure), 0) << failure;
         EXPECT_EQ(folder.path, row.taken ? runtime : own);
-        EXPECT_EQ(folder.shared, row.taken);
+        EXPECT_EQ(folder.runtime, row.taken);
         const std::vector<UserFolder> existing = ExistingUserFolders(base.path.c_str());
         ASSERT_FALSE(existing.empty());
         EXPECT_EQ(existing.front().path, row.taken ? runtime : own);
-        EXPECT_EQ(existing.front().shared, row.taken);
+        EXPECT_EQ(existing.front().runtime, row.taken);
     }
     ASSERT_EQ(chdir(previous), 0);
 }
