@@ -5,11 +5,9 @@
 // with "\n" and "\\" escaped in the text; <buttons> is the count of buttons. Then OK is
 // pressed. It relies on the module's test hook, called each time a box is about to wait.
 #include "../support/guihooks.h"
+#include "answerbox.h"
 
-#include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -48,28 +46,17 @@ std::string Escaped(const QString& text) {
     return out;
 }
 
-// Records and closes the modal box once the event loop shows it.
-void AnswerWhenShown() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) {
-        QTimer::singleShot(10, AnswerWhenShown);
-        return;
-    }
+// The box's line in the log.
+void Record(const QMessageBox& box) {
     if (const char* log = std::getenv("TOVIX_BOX_LOG"); log != nullptr) {
         std::ofstream(log, std::ios::app)
-            << box->windowTitle().toStdString() << '\t' << IconName(box->icon()) << '\t'
-            << box->buttons().size() << '\t' << Escaped(box->text()) << '\n';
-    }
-    QAbstractButton* ok = box->button(QMessageBox::Ok);
-    if (ok != nullptr) {
-        ok->click();
-    } else {
-        box->done(0);
+            << box.windowTitle().toStdString() << '\t' << IconName(box.icon()) << '\t'
+            << box.buttons().size() << '\t' << Escaped(box.text()) << '\n';
     }
 }
 
 void OnBox(void*) {
-    QTimer::singleShot(0, AnswerWhenShown);
+    AnswerBoxWhenShown(Record);
 }
 
 __attribute__((constructor)) void InstallHook() {

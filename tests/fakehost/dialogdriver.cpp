@@ -11,6 +11,7 @@
 //   hold        does nothing more: the dialog stays open until the process is killed
 // Message boxes are answered with OK and recorded as "box <caption>\t<text>" in the log.
 #include "../support/guihooks.h"
+#include "answerbox.h"
 #include "guibackend.h"
 
 #include <QAbstractButton>
@@ -99,22 +100,12 @@ void OnDialog(void*, GuiHandle opened) {
     QTimer::singleShot(0, RunNext);
 }
 
-void AnswerBox() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) {
-        QTimer::singleShot(10, AnswerBox);
-        return;
-    }
-    Log("box " + box->windowTitle().toStdString() + "\t" + box->text().toStdString());
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok); ok != nullptr) {
-        ok->click();
-    } else {
-        box->done(0);
-    }
+void RecordBox(const QMessageBox& box) {
+    Log("box " + box.windowTitle().toStdString() + "\t" + box.text().toStdString());
 }
 
 void OnBox(void*) {
-    QTimer::singleShot(0, AnswerBox);
+    AnswerBoxWhenShown(RecordBox);
 }
 
 __attribute__((constructor)) void InstallHooks() {
