@@ -8,13 +8,11 @@
 // does not link it (Qt brings it along at run time), so its few calls are looked up with
 // dlopen. Every wait is bounded; a child left running at a failure is killed.
 #include "testenv.h"
+#include "xcbcalls.h"
 #include "xserver.h"
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 extern char** environ;
@@ -50,70 +47,10 @@ bool OnPath(const std::string& program) {
     return false;
 }
 
-// The libxcb calls the test makes, looked up in the library Qt loads anyway.
-struct Xcb {
-#define TOVIX_XCB_CALL(name) decltype(&::name) name = nullptr
-    TOVIX_XCB_CALL(xcb_connect);
-    TOVIX_XCB_CALL(xcb_connection_has_error);
-    TOVIX_XCB_CALL(xcb_disconnect);
-    TOVIX_XCB_CALL(xcb_flush);
-    TOVIX_XCB_CALL(xcb_get_setup);
-    TOVIX_XCB_CALL(xcb_setup_roots_iterator);
-    TOVIX_XCB_CALL(xcb_intern_atom);
-    TOVIX_XCB_CALL(xcb_intern_atom_reply);
-    TOVIX_XCB_CALL(xcb_query_tree);
-    TOVIX_XCB_CALL(xcb_query_tree_reply);
-    TOVIX_XCB_CALL(xcb_query_tree_children);
-    TOVIX_XCB_CALL(xcb_query_tree_children_length);
-    TOVIX_XCB_CALL(xcb_get_window_attributes);
-    TOVIX_XCB_CALL(xcb_get_window_attributes_reply);
-    TOVIX_XCB_CALL(xcb_get_property);
-    TOVIX_XCB_CALL(xcb_get_property_reply);
-    TOVIX_XCB_CALL(xcb_get_property_value);
-    TOVIX_XCB_CALL(xcb_get_property_value_length);
-    TOVIX_XCB_CALL(xcb_send_event);
-#undef TOVIX_XCB_CALL
-
-    // True when every call was found.
-    bool Load() {
-        void* library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            return false;
-        }
-        bool found = true;
-        auto look = [&](auto& call, const char* name) {
-            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
-            found = found && call != nullptr;
-        };
-#define TOVIX_XCB_LOOK(name) look(name, #name)
-        TOVIX_XCB_LOOK(xcb_connect);
-        TOVIX_XCB_LOOK(xcb_connection_has_error);
-        TOVIX_XCB_LOOK(xcb_disconnect);
-        TOVIX_XCB_LOOK(xcb_flush);
-        TOVIX_XCB_LOOK(xcb_get_setup);
-        TOVIX_XCB_LOOK(xcb_setup_roots_iterator);
-        TOVIX_XCB_LOOK(xcb_intern_atom);
-        TOVIX_XCB_LOOK(xcb_intern_atom_reply);
-        TOVIX_XCB_LOOK(xcb_query_tree);
-        TOVIX_XCB_LOOK(xcb_query_tree_reply);
-        TOVIX_XCB_LOOK(xcb_query_tree_children);
-        TOVIX_XCB_LOOK(xcb_query_tree_children_length);
-        TOVIX_XCB_LOOK(xcb_get_window_attributes);
-        TOVIX_XCB_LOOK(xcb_get_window_attributes_reply);
-        TOVIX_XCB_LOOK(xcb_get_property);
-        TOVIX_XCB_LOOK(xcb_get_property_reply);
-        TOVIX_XCB_LOOK(xcb_get_property_value);
-        TOVIX_XCB_LOOK(xcb_get_property_value_length);
-        TOVIX_XCB_LOOK(xcb_send_event);
-#undef TOVIX_XCB_LOOK
-        return found; // the library stays loaded: Qt's own use of it keeps it anyway
-    }
-};
-
 // A connection to the private server, with what the test asks of it.
 class Display {
   public:
-    Display(const Xcb& xcb, const std::string& name) : xcb_(xcb) {
+    Display(const XcbCalls& xcb, const std::string& name) : xcb_(xcb) {
         connection_ = xcb_.xcb_connect(name.c_str(), nullptr);
         if (xcb_.xcb_connection_has_error(connection_) != 0) {
             return;
@@ -205,7 +142,7 @@ class Display {
         return value;
     }
 
-    const Xcb& xcb_;
+    const XcbCalls& xcb_;
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = 0;
     xcb_atom_t pidAtom_ = 0;
@@ -270,7 +207,7 @@ TEST(XvfbSmoke, ClientNoticeBoxIsMappedWithItsCaptionAndClosesToExitCode1) {
     if (!OnPath("Xvfb")) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
-    Xcb xcb;
+    XcbCalls xcb;
     ASSERT_TRUE(xcb.Load()) << "libxcb.so.1 or one of its calls is missing";
     XServer server;
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not come up";

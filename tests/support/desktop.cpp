@@ -1,8 +1,7 @@
 #include "desktop.h"
 
-#include <xcb/xcb.h>
+#include "xcbcalls.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,7 +15,6 @@
 #include <regex>
 #include <sstream>
 #include <thread>
-#include <type_traits>
 
 namespace {
 
@@ -242,55 +240,7 @@ std::string Property(const std::string& display, const std::string& id,
     return Output(args);
 }
 
-// The libxcb calls the watch makes, looked up in the library (the toolkit loads it anyway).
-struct TopLevelWatch::Xcb {
-#define TOVIX_XCB_CALLS(X)                                                                         \
-    X(xcb_connect)                                                                                 \
-    X(xcb_connection_has_error)                                                                    \
-    X(xcb_disconnect)                                                                              \
-    X(xcb_flush)                                                                                   \
-    X(xcb_get_setup)                                                                               \
-    X(xcb_setup_roots_iterator)                                                                    \
-    X(xcb_get_file_descriptor)                                                                     \
-    X(xcb_poll_for_event)                                                                          \
-    X(xcb_change_window_attributes)                                                                \
-    X(xcb_query_tree)                                                                              \
-    X(xcb_query_tree_reply)                                                                        \
-    X(xcb_query_tree_children)                                                                     \
-    X(xcb_query_tree_children_length)                                                              \
-    X(xcb_get_geometry)                                                                            \
-    X(xcb_get_geometry_reply)                                                                      \
-    X(xcb_get_property)                                                                            \
-    X(xcb_get_property_reply)                                                                      \
-    X(xcb_get_property_value)                                                                      \
-    X(xcb_get_property_value_length)                                                               \
-    X(xcb_intern_atom)                                                                             \
-    X(xcb_intern_atom_reply)                                                                       \
-    X(xcb_send_event)
-#define TOVIX_XCB_FIELD(name) decltype(&::name) name = nullptr;
-    TOVIX_XCB_CALLS(TOVIX_XCB_FIELD)
-#undef TOVIX_XCB_FIELD
-
-    // True when every call was found. The library stays loaded.
-    bool Load() {
-        void* library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            return false;
-        }
-        bool found = true;
-        auto look = [&](auto& call, const char* name) {
-            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
-            found = found && call != nullptr;
-        };
-#define TOVIX_XCB_LOOK(name) look(name, #name);
-        TOVIX_XCB_CALLS(TOVIX_XCB_LOOK)
-#undef TOVIX_XCB_LOOK
-        return found;
-    }
-#undef TOVIX_XCB_CALLS
-};
-
-TopLevelWatch::TopLevelWatch(const std::string& display) : xcb_(std::make_unique<Xcb>()) {
+TopLevelWatch::TopLevelWatch(const std::string& display) : xcb_(std::make_unique<XcbCalls>()) {
     if (!xcb_->Load()) {
         return;
     }

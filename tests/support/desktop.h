@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+struct XcbCalls;
+
 // The window managers the dialogs are tried under, each chosen for how it frames a window.
 enum class Manager {
     Openbox,     // gives the frame before a window first appears, when asked (the EWMH request)
@@ -153,7 +155,6 @@ class TopLevelWatch {
     void RequestClose(const Shown& shown);
 
   private:
-    struct Xcb;
     struct Window {
         ScreenRect at;
         int shown = -1; // index into shown_ while mapped
@@ -169,7 +170,7 @@ class TopLevelWatch {
     // Reads which window entry `index` of shown_ holds, its name and its size.
     void Identify(std::size_t index);
 
-    std::unique_ptr<Xcb> xcb_;
+    std::unique_ptr<XcbCalls> xcb_;
     void* connection_ = nullptr;
     std::uint32_t root_ = 0;
     std::uint32_t wmState_ = 0;
