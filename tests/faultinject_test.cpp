@@ -3,6 +3,7 @@
 // tests/faultinject. Whatever fails and however, no configuration file is lost or torn, no
 // temporary file is left, no pool variable but the one changed moves, and kpxrun says why
 // it failed.
+#include "filetree.h"
 #include "instvar.h"
 #include "sharedmem.h"
 #include "testenv.h"
@@ -104,41 +105,8 @@ std::vector<std::string> Missing(const std::set<std::string>& met,
     return missing;
 }
 
-// The files below a folder: relative path -> content ("<dir>" for an empty folder).
-using Tree = std::map<std::string, std::string>;
-
-constexpr const char* kDir = "<dir>";
-
-void Lay(const std::string& root, const Tree& tree) {
-    for (const auto& [path, content] : tree) {
-        const fs::path full = fs::path(root) / path;
-        if (content == kDir) {
-            fs::create_directories(full);
-        } else {
-            fs::create_directories(full.parent_path());
-            WriteFile(full.string(), content);
-        }
-    }
-}
-
-Tree Read(const std::string& root) {
-    Tree tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string relative = fs::relative(it->path(), root).string();
-        if (it->is_directory()) {
-            if (fs::is_empty(it->path())) {
-                tree[relative] = kDir;
-            }
-        } else {
-            tree[relative] = ReadFile(it->path().string());
-        }
-    }
-    return tree;
-}
-
 // A tree for a failure message: short contents as they are, long ones by their size.
-std::string Describe(const Tree& tree) {
+std::string Describe(const FileTree& tree) {
     std::string text;
     for (const auto& [path, content] : tree) {
         text += "  " + path + ": " +
@@ -163,10 +131,10 @@ const std::string O = Pattern(100 * 1024, 'a'); // more than one round of the co
 
 struct ExitCase {
     const char* what;
-    Tree before;
-    std::vector<std::string> vars; // NAME=VALUE in the environment
-    std::string source;            // the earlier installation's vnt.ini that is moved
-    std::vector<Tree> outcomes;    // every tree a run may leave; the first one when none fails
+    FileTree before;
+    std::vector<std::string> vars;  // NAME=VALUE in the environment
+    std::string source;             // the earlier installation's vnt.ini that is moved
+    std::vector<FileTree> outcomes; // every tree a run may leave; the first one when none fails
 };
 
 // The machines the exit meets: as it is, and with none of the services the copy prefers (it
@@ -193,21 +161,21 @@ TEST(FaultInjection, ConfigurationExitLosesAndTearsNothing) {
          {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", I}, {"OLD/vnt.ini", O}},
          {"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=D:\\OLD"},
          "OLD/vnt.ini",
-         {{{"WORK/vnt.ini", O}, {"OLD", kDir}},
+         {{{"WORK/vnt.ini", O}, {"OLD", kEmptyDir}},
           {{"WORK/vnt.ini", O}, {"OLD/vnt.ini", O}},
           {{"WORK/vnt.ini", I}, {"OLD/vnt.ini", O}},
-          {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", O}, {"OLD", kDir}},
+          {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", O}, {"OLD", kEmptyDir}},
           {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", O}, {"OLD/vnt.ini", O}},
           {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", I}, {"OLD/vnt.ini", O}}}},
         {"fresh installation, then the boot drive's vnt.ini moved over the sample's",
          {{"WORK/vnt.smp", S}, {"boot/vnm/vnt.ini", B}},
          {"KPXIWORKDIR=D:\\WORK", "KPXIBOOTDRIVE=B"},
          "boot/vnm/vnt.ini",
-         {{{"WORK/vnt.ini", B}, {"boot/vnm", kDir}},
+         {{{"WORK/vnt.ini", B}, {"boot/vnm", kEmptyDir}},
           {{"WORK/vnt.ini", B}, {"boot/vnm/vnt.ini", B}},
           {{"WORK/vnt.ini", S}, {"boot/vnm/vnt.ini", B}},
           // The sample could not be renamed: the moved file takes the name all the same.
-          {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", B}, {"boot/vnm", kDir}},
+          {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", B}, {"boot/vnm", kEmptyDir}},
           {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", B}, {"boot/vnm/vnt.ini", B}},
           {{"WORK/vnt.smp", S}, {"boot/vnm/vnt.ini", B}}}},
     };
@@ -221,7 +189,7 @@ TEST(FaultInjection, ConfigurationExitLosesAndTearsNothing) {
                 SCOPED_TRACE(std::string(c.what) + "; machine " + machine.what + "; " + error);
                 const std::set<std::string> swept = Sweep([&](unsigned long at) {
                     TempDir drive;
-                    Lay(drive.path, c.before);
+                    LayTree(drive.path, c.before);
                     RunOptions options;
                     options.env = {"TOVIX_DRIVES=D=" + drive.path + ";B=" + drive.path + "/boot",
                                    "TOVIX_SHM_DIR=" + noPool.path, "KPXIWORKDIR", "VNTWORKPATH",
@@ -231,7 +199,7 @@ TEST(FaultInjection, ConfigurationExitLosesAndTearsNothing) {
                     FaultRun run = RunWithFault({ProgramPath("VNCFGMIG")}, options, at, error,
                                                 machine.steady, report);
                     const std::string fault = run.injected ? run.fault : "no fault";
-                    const Tree after = Read(drive.path);
+                    const FileTree after = ReadTree(drive.path);
                     EXPECT_EQ(run.run.exitCode, 0) << fault << "\n" << run.run.err;
                     EXPECT_EQ(run.run.out, "") << fault;
                     EXPECT_EQ(run.run.err, "") << fault;

@@ -1,10 +1,10 @@
 // VNCFGMIG as a real process on real files, in a temporary drive D (and B for the boot
 // drive): every resulting state, its edge cases, and a copy that dies midway.
+#include "filetree.h"
 #include "instvar.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
-
 
 #include <csignal>
 #include <filesystem>
@@ -16,44 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The files below a folder: relative path -> content ("<dir>" for an empty folder).
-using Tree = std::map<std::string, std::string>;
-
-constexpr const char* kDir = "<dir>";
-
-void Lay(const std::string& root, const Tree& tree) {
-    for (const auto& [path, content] : tree) {
-        fs::path full = fs::path(root) / path;
-        if (content == kDir) {
-            fs::create_directories(full);
-        } else {
-            fs::create_directories(full.parent_path());
-            WriteFile(full.string(), content);
-        }
-    }
-}
-
-Tree Read(const std::string& root) {
-    Tree tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string relative = fs::relative(it->path(), root).string();
-        if (it->is_directory()) {
-            if (fs::is_empty(it->path())) {
-                tree[relative] = kDir;
-            }
-        } else {
-            tree[relative] = ReadFile(it->path().string());
-        }
-    }
-    return tree;
-}
-
 struct Row {
     const char* what;
-    Tree before;
+    FileTree before;
     std::vector<std::string> vars; // NAME=VALUE in the environment
-    Tree after;
+    FileTree after;
 };
 
 class VncfgmigTest : public ::testing::Test {
@@ -88,23 +55,23 @@ TEST(Vncfgmig, ResultingStatesAndEdgeCases) {
         {"moved from the work path",
          {{"WORK/vnt.smp", S}, {"OLD/vnt.ini", O}},
          {"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=D:\\OLD"},
-         {{"WORK/vnt.ini", O}, {"OLD", kDir}}},
+         {{"WORK/vnt.ini", O}, {"OLD", kEmptyDir}}},
         {"work path replaces the vnt.ini in force",
          {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", I}, {"OLD/vnt.ini", O}},
          {"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=D:\\OLD"},
-         {{"WORK/vnt.ini", O}, {"OLD", kDir}}},
+         {{"WORK/vnt.ini", O}, {"OLD", kEmptyDir}}},
         {"moved from the boot drive",
          {{"WORK/vnt.smp", S}, {"boot/vnm/vnt.ini", B}},
          {"KPXIWORKDIR=D:\\WORK", "KPXIBOOTDRIVE=B"},
-         {{"WORK/vnt.ini", B}, {"boot/vnm", kDir}}},
+         {{"WORK/vnt.ini", B}, {"boot/vnm", kEmptyDir}}},
         {"both places: only the work path moves",
          {{"WORK/vnt.smp", S}, {"OLD/vnt.ini", O}, {"boot/vnm/vnt.ini", B}},
          {"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=D:\\OLD", "KPXIBOOTDRIVE=B"},
-         {{"WORK/vnt.ini", O}, {"OLD", kDir}, {"boot/vnm/vnt.ini", B}}},
+         {{"WORK/vnt.ini", O}, {"OLD", kEmptyDir}, {"boot/vnm/vnt.ini", B}}},
         {"no vnt.ini under the work path: the boot drive is tried",
          {{"WORK/vnt.smp", S}, {"boot/vnm/vnt.ini", B}},
          {"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=D:\\OLD", "KPXIBOOTDRIVE=B"},
-         {{"WORK/vnt.ini", B}, {"boot/vnm", kDir}}},
+         {{"WORK/vnt.ini", B}, {"boot/vnm", kEmptyDir}}},
         {"work directory absent: nothing changes",
          {{"WORK/vnt.smp", S}, {"OLD/vnt.ini", O}, {"boot/vnm/vnt.ini", B}},
          {"VNTWORKPATH=D:\\OLD", "KPXIBOOTDRIVE=B"},
@@ -112,7 +79,7 @@ TEST(Vncfgmig, ResultingStatesAndEdgeCases) {
         {"work path identical to the work directory: no copy, boot drive tried",
          {{"WORK/vnt.smp", S}, {"boot/vnm/vnt.ini", B}},
          {"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=D:\\WORK", "KPXIBOOTDRIVE=B"},
-         {{"WORK/vnt.ini", B}, {"boot/vnm", kDir}}},
+         {{"WORK/vnt.ini", B}, {"boot/vnm", kEmptyDir}}},
         {"work path in another letter case is another path",
          {{"WORK/vnt.smp", S}},
          {"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=D:\\work"},
@@ -126,23 +93,23 @@ TEST(Vncfgmig, ResultingStatesAndEdgeCases) {
         {"another spelling, then the boot drive",
          {{"WORK/vnt.smp", S}, {"boot/vnm/vnt.ini", B}},
          {"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=d:/WORK/.", "KPXIBOOTDRIVE=B"},
-         {{"WORK/vnt.ini", B}, {"boot/vnm", kDir}}},
+         {{"WORK/vnt.ini", B}, {"boot/vnm", kEmptyDir}}},
         {"boot-drive source is the target itself",
          {{"vnm/vnt.smp", S}},
          {"KPXIWORKDIR=D:\\vnm", "KPXIBOOTDRIVE=D"},
          {{"vnm/vnt.ini", S}}},
         {"a directory named vnt.ini counts as one",
-         {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", kDir}},
+         {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", kEmptyDir}},
          {"KPXIWORKDIR=D:\\WORK"},
-         {{"WORK/vnt.ini", kDir}}},
+         {{"WORK/vnt.ini", kEmptyDir}}},
         {"a directory vnt.ini is never replaced by a copy",
-         {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", kDir}, {"OLD/vnt.ini", O}},
+         {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", kEmptyDir}, {"OLD/vnt.ini", O}},
          {"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=D:\\OLD"},
-         {{"WORK/vnt.ini", kDir}, {"OLD/vnt.ini", O}}},
+         {{"WORK/vnt.ini", kEmptyDir}, {"OLD/vnt.ini", O}}},
         {"no sample, no vnt.ini, nothing earlier",
-         {{"WORK", kDir}},
+         {{"WORK", kEmptyDir}},
          {"KPXIWORKDIR=D:\\WORK"},
-         {{"WORK", kDir}}},
+         {{"WORK", kEmptyDir}}},
         {"empty work directory: the current drive's root",
          {{"vnt.smp", S}},
          {"KPXIWORKDIR="},
@@ -166,12 +133,12 @@ TEST(Vncfgmig, ResultingStatesAndEdgeCases) {
         {"a work path too long counts as absent: the boot drive is tried",
          {{"WORK/vnt.smp", S}, {"boot/vnm/vnt.ini", B}},
          {"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=" + longDir, "KPXIBOOTDRIVE=B"},
-         {{"WORK/vnt.ini", B}, {"boot/vnm", kDir}}},
+         {{"WORK/vnt.ini", B}, {"boot/vnm", kEmptyDir}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         TempDir drive;
-        Lay(drive.path, row.before);
+        LayTree(drive.path, row.before);
         RunOptions options;
         options.env = {"TOVIX_DRIVES=D=" + drive.path + ";B=" + drive.path + "/boot"};
         options.env.insert(options.env.end(), row.vars.begin(), row.vars.end());
@@ -180,31 +147,32 @@ TEST(Vncfgmig, ResultingStatesAndEdgeCases) {
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(Read(drive.path), row.after);
+        EXPECT_EQ(ReadTree(drive.path), row.after);
     }
 }
 
 TEST_F(VncfgmigTest, VariablesFromThePoolWinOverTheEnvironment) {
     TempDir shm;
     ScopedEnv pool("TOVIX_SHM_DIR", shm.path.c_str());
-    Lay(drive_.path, {{"WORK/vnt.smp", S}, {"OLD/vnt.ini", O}, {"ENV/vnt.smp", S}});
+    LayTree(drive_.path, {{"WORK/vnt.smp", S}, {"OLD/vnt.ini", O}, {"ENV/vnt.smp", S}});
     ASSERT_EQ(SetInstallVar("KPXIWORKDIR", "D:\\WORK"), 1); // this process keeps the pool
     ASSERT_EQ(SetInstallVar("VNTWORKPATH", "D:\\OLD"), 1);
     RunResult run = Run({"KPXIWORKDIR=D:\\ENV"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(Read(drive_.path), (Tree{{"WORK/vnt.ini", O}, {"OLD", kDir}, {"ENV/vnt.smp", S}}));
+    EXPECT_EQ(ReadTree(drive_.path),
+              (FileTree{{"WORK/vnt.ini", O}, {"OLD", kEmptyDir}, {"ENV/vnt.smp", S}}));
 }
 
 TEST_F(VncfgmigTest, CopyThatDiesMidwayLeavesTheOldFileAndTheSource) {
     const std::string earlier(256 * 1024, 'e');
-    Lay(drive_.path, {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", I}, {"OLD/vnt.ini", earlier}});
+    LayTree(drive_.path, {{"WORK/vnt.smp", S}, {"WORK/vnt.ini", I}, {"OLD/vnt.ini", earlier}});
     RunResult run = Run({"KPXIWORKDIR=D:\\WORK", "VNTWORKPATH=D:\\OLD"}, 64 * 1024);
     EXPECT_EQ(run.signal, SIGXFSZ); // the file-size limit ended it in the middle of the copy
     EXPECT_EQ(ReadFile(drive_.File("WORK/vnt.ini")), I);
     EXPECT_EQ(ReadFile(drive_.File("OLD/vnt.ini")), earlier);
     EXPECT_FALSE(PathExists(drive_.File("WORK/vnt.smp")));
     // The unfinished copy had no name yet: nothing is left behind in the work folder.
-    EXPECT_EQ(Read(drive_.path), (Tree{{"WORK/vnt.ini", I}, {"OLD/vnt.ini", earlier}}));
+    EXPECT_EQ(ReadTree(drive_.path), (FileTree{{"WORK/vnt.ini", I}, {"OLD/vnt.ini", earlier}}));
 }
 
 } // namespace
