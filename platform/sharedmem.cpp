@@ -15,6 +15,7 @@
 
 #include "descriptor.h"
 #include "environment.h"
+#include "failure.h"
 #include "userdir.h"
 
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,20 +128,15 @@ int Fail(int error, const std::string& text) {
     return error;
 }
 
-std::string CallFailure(const char* doing, const std::string& path, const char* call, int error) {
-    return std::string(doing) + " " + path + ": " + call + ": " + std::strerror(error);
-}
-
-// The region file of `name` in `folder`. In the TOVIX_SHM_DIR folder it carries the user
-// id, as that folder may be shared; in the user's private places it does not need to. The
-// name's separators become dots and any byte that is not a plain name character is escaped,
-// so no name can reach another folder.
+// The file of region `name` in the user's folder `folder`.
 std::string RegionFile(const UserFolder& folder, const char* name) {
-    return folder.path + (folder.shared ? "/tovix-shm" : "/shm") + ObjectFileName(name);
+    return UserObjectPath(folder, "shm", name);
 }
 
-// The TOVIX_SHM_DIR folder's file of region `name`, or empty when the variable is unset:
-// named, it is the one place of the user's regions.
+// The file of region `name` in the TOVIX_SHM_DIR folder, or empty when that variable names
+// none: named, that folder is the one place of the user's regions. Other users may keep
+// their regions in that folder too, so the file's name carries the user id: a user never
+// meets another user's region of the same name.
 std::string OverridePath(const char* name) {
     const char* folder = EnvironmentLookup("TOVIX_SHM_DIR");
     if (folder == nullptr || folder[0] == '\0') {
@@ -198,43 +195,25 @@ bool NamesFile(const std::string& path, int fd) {
            byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
 }
 
-// A file that only its owner can reach, as every region of ours is.
-bool IsPrivate(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
 std::string NotARegion(const std::string& path, const struct stat& st) {
-    return path + " is " + DescribeObject(st) + ", not a region file of this user";
+    return RefusedObject(path, st, "a region file");
 }
 
-// Opens the object at `path` for `flags` (O_RDONLY or O_RDWR), never blocking on it (a
-// FIFO, a device) and never following a link, and keeps it only when it is the user's own
-// private regular file. The descriptor, or -1 with *error: ENOENT when nothing is there,
-// EACCES (recorded) for any other object, else the errno of open (recorded).
+// Opens the region file at `path` for `flags` (O_RDONLY or O_RDWR), as OpenPrivateFile
+// does. The descriptor, or -1 with *error: ENOENT when nothing is there, EACCES (recorded)
+// for any other object, else the errno of the call that failed (recorded).
 UniqueFd OpenRegionFile(const std::string& path, int flags, int* error) {
-    UniqueFd fd(open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (!fd.valid()) {
-        *error = errno;
-        if (*error == ENOENT) {
-            return fd;
-        }
-        // A link (ELOOP), a folder opened for writing (EISDIR), a socket (ENXIO), another
-        // user's file (EACCES): say what stands there rather than what open met.
-        if (lstat(path.c_str(), &st) == 0 && !IsPrivate(st)) {
-            *error = Fail(EACCES, NotARegion(path, st));
-        } else {
-            Fail(*error, CallFailure("opening", path, "open", *error));
-        }
+    ObjectAtPath found;
+    UniqueFd fd = OpenPrivateFile(path, flags, &found);
+    if (fd.valid()) {
         return fd;
     }
-    if (fstat(fd.get(), &st) != 0) {
-        *error = Fail(errno, CallFailure("opening", path, "fstat", errno));
-        return UniqueFd();
-    }
-    if (!IsPrivate(st)) {
-        *error = Fail(EACCES, NotARegion(path, st));
-        return UniqueFd();
+    if (found.other) {
+        *error = Fail(EACCES, NotARegion(path, found.object));
+    } else if (found.error == ENOENT && std::string_view(found.call) == "open") {
+        *error = ENOENT;
+    } else {
+        *error = Fail(found.error, CallFailure("opening " + path, found.call, found.error));
     }
     return fd;
 }
@@ -272,7 +251,7 @@ int MapRegion(UniqueFd& fd, std::uint32_t reserved, std::uint32_t access, const 
         void* mapped = mmap(nullptr, reserved + static_cast<std::size_t>(kHeaderSize), protection,
                             MAP_SHARED, fd.get(), 0);
         if (mapped == MAP_FAILED) {
-            return Fail(errno, CallFailure("mapping", path, "mmap", errno));
+            return Fail(errno, CallFailure("mapping " + path, "mmap", errno));
         }
         at = static_cast<unsigned char*>(mapped) + kHeaderSize;
     }
@@ -288,7 +267,7 @@ std::uint32_t CommittedBytes(const Region& region) {
     struct stat st;
     if (fstat(region.fd.get(), &st) != 0) {
         const int error = errno;
-        Fail(error, CallFailure("measuring", region.path, "fstat", error));
+        Fail(error, CallFailure("measuring " + region.path, "fstat", error));
         return 0;
     }
     if (st.st_size <= kHeaderSize) {
@@ -325,17 +304,17 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
     std::string temporary = FolderOf(path) + "/.tovix-new-XXXXXX";
     UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC)); // mode 0600
     if (!fd.valid()) {
-        return Fail(errno, CallFailure("creating", path, "mkostemp", errno));
+        return Fail(errno, CallFailure("creating " + path, "mkostemp", errno));
     }
     const Header header = {kHeaderMagic, reserved};
     errno = 0;
     if (ftruncate(fd.get(), kHeaderSize) != 0) {
-        result = Fail(errno, CallFailure("creating", path, "ftruncate", errno));
+        result = Fail(errno, CallFailure("creating " + path, "ftruncate", errno));
     } else if (pwrite(fd.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
         result = errno != 0 ? errno : EIO;
-        Fail(result, CallFailure("creating", path, "pwrite", result));
+        Fail(result, CallFailure("creating " + path, "pwrite", result));
     } else if ((result = LockFile(fd.get(), LOCK_SH)) != 0) {
-        Fail(result, CallFailure("creating", path, "flock", result));
+        Fail(result, CallFailure("creating " + path, "flock", result));
     }
     // Publish under the name; a stale file of that name is replaced, a live one is not,
     // and anything else there is a fault.
@@ -345,7 +324,7 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
         }
         result = errno;
         if (result != EEXIST || attempt == 8) {
-            Fail(result, CallFailure("creating", path, "link", result));
+            Fail(result, CallFailure("creating " + path, "link", result));
             break;
         }
         int opened = 0;
@@ -380,7 +359,7 @@ int OpenAt(const std::string& path, std::uint32_t access, void** base) {
     if (RemoveIfStale(path, fd.get())) {
         result = ENOENT;
     } else if ((result = LockFile(fd.get(), LOCK_SH)) != 0) {
-        Fail(result, CallFailure("opening", path, "flock", result));
+        Fail(result, CallFailure("opening " + path, "flock", result));
     } else if (fstat(fd.get(), &st) != 0 || st.st_nlink == 0) {
         // The last holder removed the name while we waited for the lock.
         result = ENOENT;
@@ -442,8 +421,8 @@ int ShmSetPages(void* address, std::uint32_t bytes, std::uint32_t flags) {
     // Reserves the memory now, so that a full folder fails here and not on a later touch.
     const int result = posix_fallocate(region->fd.get(), 0, kHeaderSize + static_cast<off_t>(end));
     if (result != 0) {
-        const std::string doing = "committing " + std::to_string(end) + " bytes of";
-        Fail(result, CallFailure(doing.c_str(), region->path, "posix_fallocate", result));
+        const std::string doing = "committing " + std::to_string(end) + " bytes of ";
+        Fail(result, CallFailure(doing + region->path, "posix_fallocate", result));
     }
     return result;
 }
@@ -520,7 +499,7 @@ int ChangeLock(const Region& region, short type) {
             continue;
         }
         if (errno != EAGAIN && errno != EACCES) {
-            return Fail(errno, CallFailure("locking", region.path, "fcntl", errno));
+            return Fail(errno, CallFailure("locking " + region.path, "fcntl", errno));
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {

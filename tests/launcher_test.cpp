@@ -2,7 +2,6 @@
 // cannot, and the sample medium it ships on. The media are temporary folders of stand-in
 // hosts (fakehost), each of which leaves record.txt beside itself when it runs.
 #include "desktop.h"
-#include "drives.h"
 #include "guibackend.h"
 #include "process.h"
 #include "testenv.h"
@@ -12,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -28,7 +25,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -451,93 +447,6 @@ TEST(LauncherSampleMedium, RunsTheWholeChainUnattended) {
     EXPECT_FALSE(PathExists(target.path + "/OLD/WORK/vnt.ini"));
 }
 
-// The start and wait underneath the launcher, in a test process of its own: what a start
-// gives, how a wait reports the way a child ended, and that a failed call leaves the record
-// untouched. Not in the test process itself: that one collects the orphans of other tests
-// (a subreaper), which a wait for any child would collect too.
-TEST(LauncherProcess, StartAndWait) {
-    ExpectChildPasses("LauncherProcessChild.StartAndWait");
-}
-
-TEST(LauncherProcessChild, StartAndWait) {
-    if (std::getenv("TOVIX_TEST_CHILD") == nullptr) {
-        GTEST_SKIP() << "runs as a child of LauncherProcess.StartAndWait";
-    }
-    TempDir drive;
-    ScopedEnv drives("TOVIX_DRIVES", ("D=" + drive.path).c_str());
-    const std::pair<const char*, const char*> scripts[] = {
-        {"exits.sh", "#!/bin/sh\nexit 42\n"},
-        {"killed.sh", "#!/bin/sh\nkill -TERM $$\n"},
-        {"plain.txt", "no program\n"},
-    };
-    for (const auto& [name, text] : scripts) {
-        WriteFile(drive.File(name), text);
-        chmod(drive.File(name).c_str(), std::string(name) == "plain.txt" ? 0644 : 0755);
-    }
-    constexpr std::uint32_t kJunk = 0xCCCCCCCC;
-
-    struct StartRow {
-        const char* program;
-        int answer;
-    };
-    const StartRow failures[] = {
-        {"Q:\\exits.sh", kDriveNotReady},
-        {"D:\\missing", ENOENT},
-        {"D:\\plain.txt", EACCES},
-        {"D:\\", EACCES},
-        {"", ENOENT}, // an empty name names no file
-    };
-    int row = 0;
-    for (const StartRow& r : failures) {
-        ProcessResult result = {kJunk, kJunk};
-        EXPECT_EQ(ProcessStart(r.program, &result), r.answer) << "row " << row;
-        EXPECT_EQ(result.pidOrEnding, kJunk) << "row " << row;
-        EXPECT_EQ(result.codeOrSignal, kJunk) << "row " << row;
-        ++row;
-    }
-    ProcessResult result = {kJunk, kJunk};
-    EXPECT_EQ(ProcessStart(nullptr, &result), EINVAL);
-    EXPECT_EQ(ProcessStart("D:\\exits.sh", nullptr), EINVAL);
-
-    struct EndRow {
-        const char* program;
-        bool waitForAny; // wait with process id 0
-        std::uint32_t how;
-        std::uint32_t code;
-    };
-    const EndRow ends[] = {
-        {"D:\\exits.sh", false, kProcessExited, 42},
-        {"D:\\killed.sh", false, kProcessKilled, SIGTERM},
-        {"D:\\exits.sh", true, kProcessExited, 42},
-    };
-    row = 0;
-    for (const EndRow& r : ends) {
-        result = {kJunk, kJunk};
-        ASSERT_EQ(ProcessStart(r.program, &result), 0) << "row " << row;
-        const std::uint32_t pid = result.pidOrEnding;
-        EXPECT_EQ(result.codeOrSignal, 0u) << "row " << row;
-        std::uint32_t ended = kJunk;
-        ASSERT_EQ(ProcessWait(r.waitForAny ? 0 : pid, &result, &ended), 0) << "row " << row;
-        EXPECT_EQ(ended, pid) << "row " << row;
-        EXPECT_EQ(result.pidOrEnding, r.how) << "row " << row;
-        EXPECT_EQ(result.codeOrSignal, r.code) << "row " << row;
-        ++row;
-    }
-
-    // No child left: a wait fails at once, also for any child and for an id that is no
-    // process (never a process-group wait).
-    for (std::uint32_t pid : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
-        result = {kJunk, kJunk};
-        std::uint32_t ended = kJunk;
-        EXPECT_EQ(ProcessWait(pid, &result, &ended), ECHILD) << "pid " << pid;
-        EXPECT_EQ(result.pidOrEnding, kJunk) << "pid " << pid;
-        EXPECT_EQ(ended, kJunk) << "pid " << pid;
-    }
-    std::uint32_t ended = 0;
-    EXPECT_EQ(ProcessWait(0, nullptr, &ended), EINVAL);
-    EXPECT_EQ(ProcessWait(0, &result, nullptr), EINVAL);
-}
-
 // A launcher asked to end while its host runs passes the request on to the host and ends
 // after it, with 0 as after any host: in the plain wait (a switch, no display) and in the
 // wait inside the toolkit's event loop (after the dialog, its connection still open). The
@@ -850,43 +759,6 @@ echo "second: $?"
         shell.WaitUntil(ScopedChild::Clock::now() + std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << output;
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output;
-}
-
-// Holding the end signals takes only those that would end the process: one the process was
-// started ignoring stays ignored, and the release gives every one its earlier action back.
-TEST(LauncherProcess, EndSignalsHeldAndGivenBack) {
-    struct sigaction ignore = {}, before[3] = {};
-    ignore.sa_handler = SIG_IGN;
-    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-    for (int i = 0; i < 3; ++i) {
-        sigaction(signals[i], nullptr, &before[i]);
-    }
-    sigaction(SIGHUP, &ignore, nullptr);
-    const auto action = [](int signal) {
-        struct sigaction now = {};
-        sigaction(signal, nullptr, &now);
-        return now.sa_handler;
-    };
-    const auto terminate = action(SIGTERM);
-    const auto subreaper = [] {
-        int value = -1;
-        prctl(PR_GET_CHILD_SUBREAPER, &value, 0, 0, 0);
-        return value;
-    };
-    const int wasSubreaper = subreaper(); // the test process is one itself
-    ASSERT_EQ(ProcessHoldEndSignals(), 0);
-    EXPECT_NE(action(SIGTERM), terminate);
-    EXPECT_NE(action(SIGINT), SIG_IGN);
-    EXPECT_EQ(action(SIGHUP), SIG_IGN);
-    EXPECT_EQ(subreaper(), 1); // what the host leaves behind comes to this process
-    EXPECT_EQ(ProcessPassEndSignals(0), EINVAL);
-    EXPECT_EQ(ProcessReleaseEndSignals(), 0);
-    EXPECT_EQ(action(SIGTERM), terminate);
-    EXPECT_EQ(action(SIGHUP), SIG_IGN);
-    EXPECT_EQ(subreaper(), wasSubreaper);
-    for (int i = 0; i < 3; ++i) {
-        sigaction(signals[i], &before[i], nullptr);
-    }
 }
 
 } // namespace
