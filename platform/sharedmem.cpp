@@ -1,72 +1,44 @@
-// Named shared memory on a Linux host.
+// Named shared memory on a Linux host: the region file and its mapping, from allocation and
+// open to release, and the committed pages.
 //
-// A region is a file in the folder of the user's regions. Its first page is a header that
-// records the reserved size and carries the change stamp; the region's bytes follow from
-// the second page on, so the committed extent is the file's size less one page. A file is
-// published under its name only when it is complete (made under a temporary name, locked,
-// then linked), so whoever finds the name finds a header and a holder.
-//
-// The header page is mapped together with the region, just below the address callers get,
-// so the stamp is read and written in memory. The stamp is even while the region is whole
-// and odd while a writer moves its bytes. The change lock is an open-file-description lock
-// on the header's first byte: independent of the flock that means access, held per open
-// (two opens in one process take turns too) and freed when its holder dies.
+// A file is published under its name only when it is complete (made under a temporary name,
+// locked, then linked), so whoever finds the name finds a header and a holder (the header's
+// layout: shmregion.h).
 #include "sharedmem.h"
 
 #include "descriptor.h"
-#include "environment.h"
 #include "failure.h"
+#include "shmregion.h"
 #include "userdir.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+namespace shmregion {
+
+thread_local std::string lastFailure;
+
+int Fail(int error, const std::string& text) {
+    lastFailure = text;
+    return error;
+}
+
+} // namespace shmregion
+
+using namespace shmregion;
+
 namespace {
-
-constexpr std::uint32_t kHeaderMagic = 0x6d687354; // "Tshm"
-constexpr off_t kHeaderSize = kPageSize;
-constexpr std::uint32_t kMaxReserve = 1u << 30;
-
-struct Header {
-    std::uint32_t magic;
-    std::uint32_t reserved;
-};
-// Where the change stamp lies in the header page, on a cache line of its own; behind it the
-// length of the bytes kept aside for undoing the change under way, and from kUndoOffset on
-// those bytes (kShmUndoLimit of them at most).
-constexpr std::size_t kStampOffset = 64;
-constexpr std::size_t kUndoLengthOffset = 68;
-constexpr std::size_t kUndoOffset = 128;
-static_assert(kUndoOffset + kShmUndoLimit == kPageSize);
-// How long a writer or a reader waits for the change lock: far longer than any change
-// takes, short enough that a stopped writer cannot hold an installation.
-constexpr long kChangeLockWaitNs = 5'000'000'000L;
-// Copies a reader tries before it waits for the change lock.
-constexpr int kOptimisticReads = 4;
-
-struct Region {
-    unsigned char* base;
-    std::uint32_t reserved;
-    int protection;
-    UniqueFd fd; // holds the shared lock: the process's access
-    std::string path;
-};
 
 // The mapping of the region released last, kept for the next open of the same file: a
 // process that looks variables up one call at a time then sets up the page tables of a
@@ -93,85 +65,10 @@ void DropSpare() {
     }
 }
 
-std::vector<Region>& Regions();
-
 void ReleaseAllAtExit() {
     while (!Regions().empty()) {
         ShmRelease(Regions().back().base);
     }
-}
-
-std::vector<Region>& Regions() {
-    static std::vector<Region>* regions = [] {
-        auto* made = new std::vector<Region>(); // never destroyed: released at exit instead
-        atexit(ReleaseAllAtExit);
-        return made;
-    }();
-    return *regions;
-}
-
-Region* FindRegion(const void* address) {
-    const auto* at = static_cast<const unsigned char*>(address);
-    for (Region& region : Regions()) {
-        if (at >= region.base && at < region.base + region.reserved) {
-            return &region;
-        }
-    }
-    return nullptr;
-}
-
-// A fault, recorded for ShmLastFailure, and its errno value.
-thread_local std::string g_failure;
-
-int Fail(int error, const std::string& text) {
-    g_failure = text;
-    return error;
-}
-
-// The file of region `name` in the user's folder `folder`.
-std::string RegionFile(const UserFolder& folder, const char* name) {
-    return UserObjectPath(folder, "shm", name);
-}
-
-// The file of region `name` in the TOVIX_SHM_DIR folder, or empty when that variable names
-// none: named, that folder is the one place of the user's regions. Other users may keep
-// their regions in that folder too, so the file's name carries the user id: a user never
-// meets another user's region of the same name.
-std::string OverridePath(const char* name) {
-    const char* folder = EnvironmentLookup("TOVIX_SHM_DIR");
-    if (folder == nullptr || folder[0] == '\0') {
-        return {};
-    }
-    return std::string(folder) + "/tovix-" + std::to_string(geteuid()) + ObjectFileName(name);
-}
-
-// Where region `name` may live now: the override's file, or its file in each of the user's
-// private places that exist, in the rule's order. Nothing is made.
-std::vector<std::string> LookupPaths(const char* name) {
-    if (std::string path = OverridePath(name); !path.empty()) {
-        return {path};
-    }
-    std::vector<std::string> paths;
-    for (const UserFolder& folder : ExistingUserFolders("/dev/shm")) {
-        paths.push_back(RegionFile(folder, name));
-    }
-    return paths;
-}
-
-// Where a new region `name` is made: the override's file, or its file in the first usable
-// private place (made when missing). Empty, with the fault recorded and its errno in
-// *error, when the user has no usable place.
-std::string CreationPath(const char* name, int* error) {
-    if (std::string path = OverridePath(name); !path.empty()) {
-        return path;
-    }
-    UserFolder place;
-    std::string failure;
-    if ((*error = FindUserFolder("/dev/shm", &place, &failure)) != 0) {
-        Fail(*error, failure);
-        return {};
-    }
-    return RegionFile(place, name);
 }
 
 // The folder part of a region file's path.
@@ -261,8 +158,29 @@ int MapRegion(UniqueFd& fd, std::uint32_t reserved, std::uint32_t access, const 
     return 0;
 }
 
-// The committed extent; 0 when none is committed, or when it cannot be measured (then the
-// failure is recorded, so that whoever finds no pages says why).
+} // namespace
+
+namespace shmregion {
+
+std::vector<Region>& Regions() {
+    static std::vector<Region>* regions = [] {
+        auto* made = new std::vector<Region>(); // never destroyed: released at exit instead
+        atexit(ReleaseAllAtExit);
+        return made;
+    }();
+    return *regions;
+}
+
+Region* FindRegion(const void* address) {
+    const auto* at = static_cast<const unsigned char*>(address);
+    for (Region& region : Regions()) {
+        if (at >= region.base && at < region.base + region.reserved) {
+            return &region;
+        }
+    }
+    return nullptr;
+}
+
 std::uint32_t CommittedBytes(const Region& region) {
     struct stat st;
     if (fstat(region.fd.get(), &st) != 0) {
@@ -277,7 +195,7 @@ std::uint32_t CommittedBytes(const Region& region) {
     return committed < region.reserved ? static_cast<std::uint32_t>(committed) : region.reserved;
 }
 
-} // namespace
+} // namespace shmregion
 
 int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void** base) {
     if (name == nullptr || base == nullptr || size == 0 || size > kMaxReserve) {
@@ -287,16 +205,16 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
     int result = 0;
     // A live region of the name in any of the user's places is the one region of that name.
     // What stands elsewhere is no fault of this allocation.
-    const std::string failureBefore = g_failure;
+    const std::string failureBefore = lastFailure;
     for (const std::string& elsewhere : LookupPaths(name)) {
         int opened = 0;
         const UniqueFd existing = OpenRegionFile(elsewhere, O_RDONLY, &opened);
         if (existing.valid() && !RemoveIfStale(elsewhere, existing.get())) {
-            g_failure = failureBefore;
+            lastFailure = failureBefore;
             return EEXIST;
         }
     }
-    g_failure = failureBefore;
+    lastFailure = failureBefore;
     const std::string path = CreationPath(name, &result);
     if (path.empty()) {
         return result;
@@ -381,22 +299,22 @@ int ShmOpen(const char* name, std::uint32_t access, void** base) {
     }
     // The first live region in the places' order; what stood in the way elsewhere is told
     // only when none was found.
-    const std::string failureBefore = g_failure;
+    const std::string failureBefore = lastFailure;
     int fault = 0;
     std::string faultText;
     for (const std::string& path : LookupPaths(name)) {
         const int result = OpenAt(path, access, base);
         if (result == 0) {
-            g_failure = failureBefore;
+            lastFailure = failureBefore;
             return 0;
         }
         if (result != ENOENT && fault == 0) {
             fault = result;
-            faultText = g_failure;
+            faultText = lastFailure;
         }
     }
     if (fault != 0) {
-        g_failure = faultText;
+        lastFailure = faultText;
         return fault;
     }
     return ENOENT;
@@ -449,204 +367,12 @@ int ShmQueryPages(const void* address, std::uint32_t* size, std::uint32_t* flags
     return 0;
 }
 
-namespace {
-
-std::atomic_ref<std::uint32_t> Stamp(const Region& region) {
-    return std::atomic_ref<std::uint32_t>(
-        *reinterpret_cast<std::uint32_t*>(region.base - kHeaderSize + kStampOffset));
-}
-
-std::uint32_t& UndoLength(const Region& region) {
-    return *reinterpret_cast<std::uint32_t*>(region.base - kHeaderSize + kUndoLengthOffset);
-}
-
-unsigned char* UndoBytes(const Region& region) {
-    return region.base - kHeaderSize + kUndoOffset;
-}
-
-// Under the change lock, with the stamp odd (a writer died mid-change): puts back the bytes
-// that writer kept aside and marks the region whole. False when it kept none, or when what
-// the header says cannot be so: the region stays broken then.
-bool UndoInterruptedChange(const Region& region) {
-    const std::uint32_t length = UndoLength(region);
-    if (length == 0 || length > kShmUndoLimit || length > CommittedBytes(region)) {
-        return false;
-    }
-    std::memcpy(region.base, UndoBytes(region), length);
-    UndoLength(region) = 0;
-    std::atomic_ref<std::uint32_t> stamp = Stamp(region);
-    stamp.store(stamp.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    return true;
-}
-
-// Takes (`type` F_WRLCK or F_RDLCK) or frees (F_UNLCK) the change lock of `region`,
-// waiting at most kChangeLockWaitNs for it. 0, ETIMEDOUT or the errno of fcntl.
-int ChangeLock(const Region& region, short type) {
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;
-    // A blocking wait could not be bounded; short sleeps, growing up to a millisecond, let a
-    // change of any size end first without spinning. The bound is elapsed time on the
-    // monotonic clock, not a count of sleeps: a sleep takes longer than asked on a busy
-    // machine.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::nanoseconds(kChangeLockWaitNs);
-    long pause = 20'000;
-    while (fcntl(region.fd.get(), F_OFD_SETLK, &lock) != 0) {
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EACCES) {
-            return Fail(errno, CallFailure("locking " + region.path, "fcntl", errno));
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
-            return Fail(ETIMEDOUT, "locking " + region.path +
-                                       ": another writer kept the change lock for over " +
-                                       std::to_string(kChangeLockWaitNs / 1'000'000'000L) + " s");
-        }
-        const long left = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count());
-        const struct timespec nap = {0, pause < left ? pause : left};
-        nanosleep(&nap, nullptr);
-        pause = pause < 1'000'000 ? pause * 2 : pause;
-    }
-    return 0;
-}
-
-// True when a writer holds the change lock of `region` (or when that cannot be told).
-bool ChangeLockHeld(const Region& region) {
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;
-    return fcntl(region.fd.get(), F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
-}
-
-} // namespace
-
-int ShmLockChanges(void* base) {
-    const Region* region = FindRegion(base);
-    if (region == nullptr || region->base != base) {
-        return EINVAL;
-    }
-    if (const int locked = ChangeLock(*region, F_WRLCK); locked != 0) {
-        return locked;
-    }
-    // Under the lock, an odd stamp can only be the mark of a writer that died mid-change.
-    if ((Stamp(*region).load(std::memory_order_acquire) & 1u) != 0 &&
-        !UndoInterruptedChange(*region)) {
-        Fail(kShmChangeInterrupted, region->path + ": a change was interrupted (its writer died)");
-        return kShmChangeInterrupted;
-    }
-    return 0;
-}
-
-void ShmMarkChanging(void* base, std::uint32_t undo) {
-    if (const Region* region = FindRegion(base); region != nullptr) {
-        std::atomic_ref<std::uint32_t> stamp = Stamp(*region);
-        const std::uint32_t now = stamp.load(std::memory_order_relaxed);
-        if ((now & 1u) == 0) {
-            // The bytes kept aside, then their length, then the mark: a writer killed before
-            // the mark leaves a whole region, and one killed after it a region that can be
-            // put back.
-            const bool keep = undo != 0 && undo <= kShmUndoLimit && undo <= CommittedBytes(*region);
-            if (keep) {
-                std::memcpy(UndoBytes(*region), region->base, undo);
-            }
-            UndoLength(*region) = keep ? undo : 0;
-            stamp.store(now + 1, std::memory_order_relaxed);
-            // The mark is visible before any byte of the change.
-            std::atomic_thread_fence(std::memory_order_release);
-        }
-    }
-}
-
-void ShmEndChange(void* base) {
-    if (const Region* region = FindRegion(base); region != nullptr) {
-        std::atomic_ref<std::uint32_t> stamp = Stamp(*region);
-        const std::uint32_t now = stamp.load(std::memory_order_relaxed);
-        if ((now & 1u) != 0) {
-            UndoLength(*region) = 0;
-            stamp.store(now + 1, std::memory_order_release);
-        }
-        ChangeLock(*region, F_UNLCK);
-    }
-}
-
-void ShmUnlockChanges(void* base) {
-    if (const Region* region = FindRegion(base); region != nullptr) {
-        ChangeLock(*region, F_UNLCK);
-    }
-}
-
-int ShmReadWhole(const void* base, ShmReader read, void* context) {
-    const Region* region = FindRegion(base);
-    if (region == nullptr || read == nullptr) {
-        return EINVAL;
-    }
-    std::atomic_ref<std::uint32_t> stamp = Stamp(*region);
-    for (int attempt = 0; attempt < kOptimisticReads; ++attempt) {
-        const std::uint32_t before = stamp.load(std::memory_order_acquire);
-        if ((before & 1u) == 0) {
-            read(context, region->base, CommittedBytes(*region));
-        } else {
-            // A change is under way. The bytes it kept aside are still what the region was
-            // before it, and stay so until it ends, which moves the stamp on: kept bytes
-            // being rewritten for a later change are never taken.
-            const std::uint32_t kept = UndoLength(*region);
-            if (kept == 0 || kept > kShmUndoLimit || kept > CommittedBytes(*region)) {
-                sched_yield();
-                continue;
-            }
-            if (!ChangeLockHeld(*region)) {
-                break; // its writer died: put it back below, as the next writer would
-            }
-            read(context, UndoBytes(*region), kept);
-        }
-        // The copy's loads are done before the stamp is read again.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (stamp.load(std::memory_order_relaxed) == before) {
-            return 0;
-        }
-        sched_yield();
-    }
-    // Changes keep coming, or a writer died mid-change: read under the lock, which no
-    // writer holds while the region is marked, unless it died.
-    if (const int locked = ChangeLock(*region, F_RDLCK); locked != 0) {
-        return locked;
-    }
-    if ((stamp.load(std::memory_order_acquire) & 1u) == 0) {
-        read(context, region->base, CommittedBytes(*region));
-        ChangeLock(*region, F_UNLCK);
-        return 0;
-    }
-    // A writer died mid-change: a reader that may write puts the region back as a writer
-    // would, and reads it then; else (or when it cannot be put back) it is broken.
-    ChangeLock(*region, F_UNLCK);
-    if ((region->protection & PROT_WRITE) == 0) {
-        return Fail(kShmChangeInterrupted,
-                    region->path + ": a change was interrupted (its writer died)");
-    }
-    const int locked = ShmLockChanges(region->base);
-    if (locked == 0) {
-        read(context, region->base, CommittedBytes(*region));
-    }
-    if (locked == 0 || locked == kShmChangeInterrupted) {
-        ChangeLock(*region, F_UNLCK);
-    }
-    return locked;
-}
-
 const char* ShmLastFailure() {
-    return g_failure.c_str();
+    return lastFailure.c_str();
 }
 
 void ShmClearFailure() {
-    g_failure.clear();
+    lastFailure.clear();
 }
 
 int ShmRelease(void* base) {
