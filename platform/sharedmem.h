@@ -2,12 +2,12 @@
 // name, whose pages are committed from the start onward as its contents grow.
 //
 // A region is a file named after the region name, mode 0600, owned by the user, in the
-// user's private folder (userdir.h, with /dev/shm as the shared base), or, when
+// user's private folder (userdir.h, with /dev/shm as the common base), or, when
 // TOVIX_SHM_DIR is set, in that folder under a name that also carries the user id.
 // Anything else at a region's name (another user's file, a file open to others, a link, a
 // folder, a FIFO, a device) is never followed nor blocked on, and never opened as a
 // region. Reserving maps the whole size; committing grows the file (and reserves real
-// memory for it), never shrinks it. The committed extent is the file's size, so every
+// memory for it), never shrinks it. The committed extent follows the file's size, so every
 // process sees the same extent; touching memory beyond it faults.
 //
 // Lifetime: a region lives while any process has access. Access is a shared lock on the
@@ -30,8 +30,10 @@
 // page; one too large for that leaves the region broken until a writer lays its contents
 // anew. None of this touches the region's own bytes beyond putting them back.
 //
-// Results are 0 for success or an errno value; kShmAccessDenied and kShmChangeInterrupted
-// lie outside the range of errno values, so no errno is ever taken for them.
+// The calls that return an int give 0 for success, an errno value, or, from ShmLockChanges
+// and ShmReadWhole, kShmChangeInterrupted. kShmChangeInterrupted and kShmAccessDenied lie
+// outside the range of errno values, so no errno is ever taken for them. No call here gives
+// kShmAccessDenied; it names a refused page access for callers that test for one.
 #pragma once
 
 #include <cstdint>
@@ -42,18 +44,19 @@ inline constexpr std::uint32_t kPageCommit = 0x10;
 inline constexpr std::uint32_t kPageDefault = 0x400; // the access given at allocation
 inline constexpr std::uint32_t kPageFree = 0x4000;   // query: the pages are not committed
 inline constexpr std::uint32_t kPageSize = 4096;
-inline constexpr int kShmAccessDenied = 0x10005;      // a refused page access
+inline constexpr int kShmAccessDenied = 0x10005;      // a refused page access (never given)
 inline constexpr int kShmChangeInterrupted = 0x10006; // a writer died in the middle of a change
 
-// `bytes` rounded up to whole pages (at most 2^32 - kPageSize for what a region can hold).
+// `bytes` rounded up to whole pages; `bytes` at most 2^32 - kPageSize, so that it fits.
 inline constexpr std::uint32_t RoundUpToPage(std::uint64_t bytes) {
     return static_cast<std::uint32_t>((bytes + kPageSize - 1) & ~std::uint64_t{kPageSize - 1});
 }
 
-// Makes the region `name` of `size` bytes (rounded up to whole pages), no page committed,
-// and gives its address. Fails with EEXIST when a live region of that name exists, or
-// anything that is not a region file of the user's; a stale one (all holders died) is
-// replaced.
+// Makes the region `name` of `size` bytes (1 to 2^30, rounded up to whole pages), no page
+// committed, and gives its address. EINVAL for a size outside that range or a null
+// argument; EEXIST when a live region of that name exists, or when anything that is not a
+// region file of the user's stands at the name where the region would be made; a stale one
+// (all holders died) is replaced.
 int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void** base);
 
 // Opens the live region `name` and gives its address in this process. ENOENT when there is
@@ -64,7 +67,8 @@ int ShmOpen(const char* name, std::uint32_t access, void** base);
 // Sets `bytes` bytes of pages from `address` (inside a region of this process):
 // kPageDefault | kPageCommit commits them, growing the committed extent to cover them
 // (ENOSPC or EFBIG when the memory cannot be had; nothing is committed then);
-// kPageDefault alone succeeds only for pages that are committed already.
+// kPageDefault alone succeeds only for pages that are committed already (ENOMEM otherwise).
+// EINVAL for pages that do not lie inside one region of this process.
 int ShmSetPages(void* address, std::uint32_t bytes, std::uint32_t flags);
 
 // The run of pages from `address` that share the first page's state, at most `*size`
@@ -79,8 +83,10 @@ int ShmRelease(void* base);
 // lock is held and the region is whole (put back first when a writer died mid-change with
 // its bytes kept aside). kShmChangeInterrupted: the lock is held, but the last change never
 // ended and cannot be undone, so the bytes are not to be trusted; the caller either lays them
-// all anew or lets go with ShmUnlockChanges. ETIMEDOUT (recorded) when another writer kept
-// the lock too long, else the errno of the lock call; the lock is not held then.
+// all anew or lets go with ShmUnlockChanges. ETIMEDOUT when another writer kept the lock
+// too long, else the errno of the lock call, or EINVAL when `base` is not the start of a
+// region of this process; the lock is not held then. Every result but 0 and EINVAL is
+// recorded (ShmLastFailure).
 int ShmLockChanges(void* base);
 
 // The most bytes a change can keep aside for its undoing (ShmMarkChanging).
@@ -109,9 +115,10 @@ using ShmReader = void (*)(void* context, const unsigned char* bytes, std::uint3
 // no reader. A reader that keeps meeting changes that kept nothing aside waits for the
 // change lock (5 seconds at most, by the monotonic clock) and reads once more under it; a
 // reader with write access puts back a change whose writer died, as ShmLockChanges does.
-// kShmChangeInterrupted when the region is broken, ETIMEDOUT when the lock could not be had;
-// `read`'s copy is worthless then. `read` may run several times and must only read the
-// bytes it is handed.
+// kShmChangeInterrupted when the region is broken; ETIMEDOUT when the lock could not be had
+// in time, or the errno of the lock call; EINVAL for an address outside the regions of this
+// process or a null `read`. `read`'s copy is worthless then. `read` may run several times
+// and must only read the bytes it is handed.
 int ShmReadWhole(const void* base, ShmReader read, void* context);
 
 // Says what the last fault of the calls above in this thread was, as one line for a
