@@ -326,10 +326,13 @@ int ShmSetPages(void* address, std::uint32_t bytes, std::uint32_t flags) {
         return EINVAL;
     }
     const std::uint64_t offset = static_cast<unsigned char*>(address) - region->base;
-    const std::uint64_t end = RoundUpToPage(offset + bytes);
-    if (end > region->reserved) {
+    // Checked before rounding: rounded in 32 bits, a length near 4 GiB would wrap to a small
+    // end and pass for pages that are committed already. The reserved size is whole pages,
+    // so the rounded end then lies inside it too.
+    if (offset + bytes > region->reserved) {
         return EINVAL;
     }
+    const std::uint64_t end = RoundUpToPage(offset + bytes);
     if (end <= CommittedBytes(*region)) {
         return 0;
     }
