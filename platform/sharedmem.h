@@ -31,9 +31,8 @@
 // anew. None of this touches the region's own bytes beyond putting them back.
 //
 // The calls that return an int give 0 for success, an errno value, or, from ShmLockChanges
-// and ShmReadWhole, kShmChangeInterrupted. kShmChangeInterrupted and kShmAccessDenied lie
-// outside the range of errno values, so no errno is ever taken for them. No call here gives
-// kShmAccessDenied; it names a refused page access for callers that test for one.
+// and ShmReadWhole, kShmChangeInterrupted, which lies outside the range of errno values, so
+// no errno is ever taken for it.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +43,6 @@ inline constexpr std::uint32_t kPageCommit = 0x10;
 inline constexpr std::uint32_t kPageDefault = 0x400; // the access given at allocation
 inline constexpr std::uint32_t kPageFree = 0x4000;   // query: the pages are not committed
 inline constexpr std::uint32_t kPageSize = 4096;
-inline constexpr int kShmAccessDenied = 0x10005;      // a refused page access (never given)
 inline constexpr int kShmChangeInterrupted = 0x10006; // a writer died in the middle of a change
 
 // `bytes` rounded up to whole pages; `bytes` at most 2^32 - kPageSize, so that it fits.

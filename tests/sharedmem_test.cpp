@@ -10,13 +10,10 @@
 
 namespace {
 
-// The shared-memory layer's codes of its own can never be taken for an errno value that a
+// The shared-memory layer's code of its own can never be taken for an errno value that a
 // system call passed on (Linux keeps errno values below 4096).
 TEST(SharedMemoryResults, CodesOfTheirOwnLieOutsideTheErrnoRange) {
-    for (const int code : {kShmAccessDenied, kShmChangeInterrupted}) {
-        EXPECT_GE(code, 4096);
-    }
-    EXPECT_NE(kShmAccessDenied, kShmChangeInterrupted);
+    EXPECT_GE(kShmChangeInterrupted, 4096);
 }
 
 // Pages past the reserved size are refused, also when the length is so large that the end,

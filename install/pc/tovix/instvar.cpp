@@ -232,9 +232,6 @@ std::int32_t SetInstallVar(const char* name, const char* value) {
             if (need != 0) {
                 const std::uint32_t start = RoundUpToPage(old);
                 answer = ShmSetPages(block + start, need - start, kPageDefault | kPageCommit);
-                if (answer == kShmAccessDenied) {
-                    answer = ShmSetPages(block + start, need - start, kPageDefault);
-                }
             }
             insert = answer == 0;
         }
