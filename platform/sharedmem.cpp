@@ -148,7 +148,8 @@ int MapRegion(UniqueFd& fd, std::uint32_t reserved, std::uint32_t access, const 
         void* mapped = mmap(nullptr, reserved + static_cast<std::size_t>(kHeaderSize), protection,
                             MAP_SHARED, fd.get(), 0);
         if (mapped == MAP_FAILED) {
-            return Fail(errno, CallFailure("mapping " + path, "mmap", errno));
+            const int error = errno; // before the text is built
+            return Fail(error, CallFailure("mapping " + path, "mmap", error));
         }
         at = static_cast<unsigned char*>(mapped) + kHeaderSize;
     }
@@ -222,12 +223,14 @@ int ShmAllocate(const char* name, std::uint32_t size, std::uint32_t flags, void*
     std::string temporary = FolderOf(path) + "/.tovix-new-XXXXXX";
     UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC)); // mode 0600
     if (!fd.valid()) {
-        return Fail(errno, CallFailure("creating " + path, "mkostemp", errno));
+        const int error = errno; // before the text is built
+        return Fail(error, CallFailure("creating " + path, "mkostemp", error));
     }
     const Header header = {kHeaderMagic, reserved};
     errno = 0;
     if (ftruncate(fd.get(), kHeaderSize) != 0) {
-        result = Fail(errno, CallFailure("creating " + path, "ftruncate", errno));
+        const int error = errno; // before the text is built
+        result = Fail(error, CallFailure("creating " + path, "ftruncate", error));
     } else if (pwrite(fd.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
         result = errno != 0 ? errno : EIO;
         Fail(result, CallFailure("creating " + path, "pwrite", result));

@@ -98,7 +98,8 @@ int ChangeLock(const Region& region, short type) {
             continue;
         }
         if (errno != EAGAIN && errno != EACCES) {
-            return Fail(errno, CallFailure("locking " + region.path, "fcntl", errno));
+            const int error = errno; // before the text is built
+            return Fail(error, CallFailure("locking " + region.path, "fcntl", error));
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
