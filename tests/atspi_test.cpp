@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
@@ -38,7 +37,7 @@ TEST(AtSpi, ScreenReaderReadsAndDrivesTheLanguageDialog) {
         GTEST_SKIP() << "no X server (Xvfb) to run";
     }
     TempDir medium, runtime, out;
-    LayStandInMedium(medium.path);
+    LayFakeHostMedium(medium.path);
     RunOptions options;
     options.env = {"DISPLAY=" + server.display,
                    "WAYLAND_DISPLAY",

@@ -7,7 +7,7 @@
 // dialog driver or its boxes answered by the preloaded box answerer, or closed as a user
 // closes them.
 #include "desktop.h"
-#include "guibackend.h"
+#include "guienv.h"
 #include "testenv.h"
 #include "xserver.h"
 
@@ -15,7 +15,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,19 +38,8 @@ bool Installed(const char* program) {
     return false;
 }
 
-bool HaveDriver() {
-    return PathExists(ProgramPath(kGuiBackendFile)) && PathExists(TOVIX_DIALOGDRIVER);
-}
-
-bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+// How long a launcher gets to open its dialog.
+constexpr auto kDialogPatience = std::chrono::seconds(10);
 
 // A launcher's environment on a desktop: `display` lines ("DISPLAY=...", ...) over an
 // environment naming no display, no platform and no language; `actions` for the dialog
@@ -69,10 +57,8 @@ std::vector<std::string> LauncherEnv(const std::string& medium,
                                     "TOVIX_DRIVES=D=" + medium};
     env.insert(env.end(), display.begin(), display.end());
     if (!actions.empty()) {
-        env.push_back("LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_DIALOGDRIVER);
-        env.push_back("TOVIX_DIALOG_LOG=" + log);
-        env.push_back("TOVIX_DIALOG_DO=" + actions);
-        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+        const std::vector<std::string> driver = DialogDriverEnv(log, actions);
+        env.insert(env.end(), driver.begin(), driver.end());
     }
     return env;
 }
@@ -112,7 +98,7 @@ std::string Describe(const Placement& at) {
 class DesktopWindowManager : public ::testing::TestWithParam<Manager> {
   protected:
     void SetUp() override {
-        if (!HaveDriver()) {
+        if (!HaveDialogDriver()) {
             GTEST_SKIP() << "the Qt window-system module is not built";
         }
         const char* program = ManagerProgram(GetParam());
@@ -127,7 +113,7 @@ class DesktopWindowManager : public ::testing::TestWithParam<Manager> {
         }
         manager_ = std::make_unique<WindowManager>(server_.display, GetParam());
         ASSERT_TRUE(manager_->running) << program << " did not come up: " << manager_->Output();
-        LayStandInMedium(medium_.path);
+        LayFakeHostMedium(medium_.path);
     }
 
     // The launchers of a test share a runtime folder of their own, and with it the guard.
@@ -148,7 +134,7 @@ class DesktopWindowManager : public ::testing::TestWithParam<Manager> {
 // at its own hidden dialog's place nor in the middle of what a task bar leaves.
 TEST_P(DesktopWindowManager, FramedDialogCentredAndTheGuardsBoxOverIt) {
     Background first({ProgramPath("install")}, Env(logs_.File("1"), "hold"), medium_.path);
-    ASSERT_TRUE(Eventually([&] { return ReadFile(logs_.File("1")) == "open\n"; }));
+    ASSERT_TRUE(Eventually([&] { return ReadFile(logs_.File("1")) == "open\n"; }, kDialogPatience));
     const std::optional<std::string> dialog = FindWindow(server_.display, kDialogTitle);
     ASSERT_TRUE(dialog.has_value()) << "the dialog is not shown";
     const std::optional<Placement> shown = SettledPlacement(server_.display, *dialog);
@@ -360,14 +346,14 @@ INSTANTIATE_TEST_SUITE_P(Managers, DesktopWindowManager,
 class DesktopWayland : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!HaveDriver()) {
+        if (!HaveDialogDriver()) {
             GTEST_SKIP() << "the Qt window-system module is not built";
         }
         if (!Installed("weston")) {
             GTEST_SKIP() << "weston is not installed";
         }
         ASSERT_FALSE(compositor_.socket.empty()) << "weston did not come up";
-        LayStandInMedium(medium_.path);
+        LayFakeHostMedium(medium_.path);
     }
 
     std::vector<std::string> Wayland() const {
@@ -410,11 +396,9 @@ TEST_F(DesktopWayland, ExitsBoxAloneOnWaylandAndTheExitEnds) {
                                     "TOVIX_DRIVES=W=" + folder.path,
                                     "TOVIX_USER_PROFILE=" + folder.File("user.ini"),
                                     "KPXINONINTERACT=NO",
-                                    "KPXIERRORLOG=W:\\err.log",
-                                    "LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " +
-                                        TOVIX_BOXANSWER,
-                                    "TOVIX_BOX_LOG=" + folder.File("boxes"),
-                                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+                                    "KPXIERRORLOG=W:\\err.log"};
+    const std::vector<std::string> answerer = BoxAnswererEnv(folder.File("boxes"));
+    env.insert(env.end(), answerer.begin(), answerer.end());
     const std::vector<std::string> wayland = Wayland();
     env.insert(env.end(), wayland.begin(), wayland.end());
     for (int run = 0; run < 3; ++run) {
@@ -441,7 +425,8 @@ TEST_F(DesktopWayland, X11FirstWhenBothAreNamed) {
     both.push_back("DISPLAY=" + server.display);
     Background launcher({ProgramPath("install")},
                         LauncherEnv(medium_.path, both, logs_.File("log"), "hold"), medium_.path);
-    ASSERT_TRUE(Eventually([&] { return ReadFile(logs_.File("log")) == "open\n"; }));
+    ASSERT_TRUE(
+        Eventually([&] { return ReadFile(logs_.File("log")) == "open\n"; }, kDialogPatience));
     EXPECT_TRUE(FindWindow(server.display, kDialogTitle).has_value())
         << "the dialog is not on the X server";
     EXPECT_EQ(launcher.Output(), "");

@@ -6,6 +6,7 @@
 // application object the backend makes lives as long as its process.
 #include "gui.h"
 #include "guibackend.h"
+#include "guienv.h"
 #include "guihooks.h"
 #include "qtsupport.h"
 #include "testenv.h"
@@ -1105,9 +1106,6 @@ TEST(DialogEngine, StringResourcesLoadIntoSizedAreas) {
 
 // ---------------------------------------------------------------------------------------
 // The child tests, each in a process of its own.
-
-const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-                                             "TOVIX_GUI_BACKEND"};
 
 std::vector<std::string> Offscreen() {
     std::vector<std::string> env = kNoDisplay;

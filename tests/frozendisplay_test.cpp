@@ -9,6 +9,7 @@
 #include "desktop.h"
 #include "displayprobe.h"
 #include "guibackend.h"
+#include "guienv.h"
 #include "guistart.h"
 #include "standin.h"
 #include "testenv.h"
@@ -107,11 +108,9 @@ TEST(FrozenDisplay, ProgramsWithABoxDueEndAsWithoutADisplay) {
         std::string box; // the caption of the box answered on Qt's offscreen platform, if any
     };
     // Answers every box a program shows on a platform with no screen, and logs it.
-    const std::vector<std::string> answered = {
-        "QT_QPA_PLATFORM=xcb;offscreen", "TOVIX_BOX_LOG=@/boxes",
-        "LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_BOXANSWER,
-        // The sanitizer runtime must otherwise come first among the libraries.
-        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    std::vector<std::string> answered = {"QT_QPA_PLATFORM=xcb;offscreen"};
+    const std::vector<std::string> answerer = BoxAnswererEnv("@/boxes");
+    answered.insert(answered.end(), answerer.begin(), answerer.end());
     std::vector<std::string> compckAnswered = {"TOVIX_USER_PROFILE=@/user.ini",
                                                "KPXINONINTERACT=NO"};
     compckAnswered.insert(compckAnswered.end(), answered.begin(), answered.end());
@@ -286,21 +285,19 @@ TEST(FrozenDisplay, ASlowHostLookupDoesNotTakeTheCompositorsTime) {
               ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/eight_lines.txt"));
     WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
     const std::string mark = UniqueMark();
-    const std::vector<std::string> env = {mark,
-                                          "DBUS_SESSION_BUS_ADDRESS",
-                                          "DISPLAY=slow-lookup.tovix.test:0",
-                                          "WAYLAND_DISPLAY=" + compositor.socket,
-                                          "XDG_RUNTIME_DIR=" + compositor.runtimeDir,
-                                          "WAYLAND_SOCKET",
-                                          "QT_QPA_PLATFORM",
-                                          "TOVIX_GUI_BACKEND",
-                                          "XAUTHORITY=" + folder.File("none"),
-                                          "TOVIX_USER_PROFILE=" + folder.File("user.ini"),
-                                          "KPXINONINTERACT=NO",
-                                          "LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " +
-                                              TOVIX_BOXANSWER,
-                                          "TOVIX_BOX_LOG=" + folder.File("boxes"),
-                                          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    std::vector<std::string> env = {mark,
+                                    "DBUS_SESSION_BUS_ADDRESS",
+                                    "DISPLAY=slow-lookup.tovix.test:0",
+                                    "WAYLAND_DISPLAY=" + compositor.socket,
+                                    "XDG_RUNTIME_DIR=" + compositor.runtimeDir,
+                                    "WAYLAND_SOCKET",
+                                    "QT_QPA_PLATFORM",
+                                    "TOVIX_GUI_BACKEND",
+                                    "XAUTHORITY=" + folder.File("none"),
+                                    "TOVIX_USER_PROFILE=" + folder.File("user.ini"),
+                                    "KPXINONINTERACT=NO"};
+    const std::vector<std::string> answerer = BoxAnswererEnv(folder.File("boxes"));
+    env.insert(env.end(), answerer.begin(), answerer.end());
     const auto start = ScopedChild::Clock::now();
     Background exit({"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
                      "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
@@ -418,18 +415,17 @@ TEST(FrozenDisplay, AHandedCompositorConnectionIsTheOneUsed) {
         WriteFile(folder.File("vncompck.txt"),
                   ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/eight_lines.txt"));
         WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
-        const std::vector<std::string> env = {
-            "DISPLAY",
-            working ? "WAYLAND_DISPLAY" : "WAYLAND_DISPLAY=" + compositor.socket,
-            "WAYLAND_SOCKET=" + std::to_string(handed),
-            "XDG_RUNTIME_DIR=" + compositor.runtimeDir,
-            "QT_QPA_PLATFORM",
-            "TOVIX_GUI_BACKEND",
-            "TOVIX_USER_PROFILE=" + folder.File("user.ini"),
-            "KPXINONINTERACT=NO",
-            "LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_BOXANSWER,
-            "TOVIX_BOX_LOG=" + folder.File("boxes"),
-            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+        std::vector<std::string> env = {"DISPLAY",
+                                        working ? "WAYLAND_DISPLAY"
+                                                : "WAYLAND_DISPLAY=" + compositor.socket,
+                                        "WAYLAND_SOCKET=" + std::to_string(handed),
+                                        "XDG_RUNTIME_DIR=" + compositor.runtimeDir,
+                                        "QT_QPA_PLATFORM",
+                                        "TOVIX_GUI_BACKEND",
+                                        "TOVIX_USER_PROFILE=" + folder.File("user.ini"),
+                                        "KPXINONINTERACT=NO"};
+        const std::vector<std::string> answerer = BoxAnswererEnv(folder.File("boxes"));
+        env.insert(env.end(), answerer.begin(), answerer.end());
         const auto start = ScopedChild::Clock::now();
         Background exit({ProgramPath("VNCOMPCK"), "Client", "NoUpdate"}, env, folder.path);
         close(handed);

@@ -6,6 +6,7 @@
 // backend makes lives as long as its process, and each case wants a fresh one.
 #include "gui.h"
 #include "guibackend.h"
+#include "guienv.h"
 #include "guihooks.h"
 #include "testenv.h"
 #include "xserver.h"
@@ -41,10 +42,6 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 }
 
 namespace {
-
-// A process with no display of any kind, and the backend found where the loader looks.
-const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-                                             "TOVIX_GUI_BACKEND"};
 
 std::vector<std::string> Env(const std::vector<std::string>& more) {
     std::vector<std::string> env = kNoDisplay;

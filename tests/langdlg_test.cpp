@@ -5,7 +5,7 @@
 #include "desktop.h"
 #include "guard.h"
 #include "gui.h"
-#include "guibackend.h"
+#include "guienv.h"
 #include "langdlg.h"
 #include "language.h"
 #include "mutex.h"
@@ -49,7 +49,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -782,40 +781,28 @@ std::vector<std::string> DriverEnv(const std::string& medium, const std::string&
                                    const std::string& log, const std::string& actions) {
     std::vector<std::string> env = OffscreenEnv(runtime);
     env.push_back("TOVIX_DRIVES=D=" + medium);
-    env.push_back("LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_DIALOGDRIVER);
-    env.push_back("TOVIX_DIALOG_LOG=" + log);
-    env.push_back("TOVIX_DIALOG_DO=" + actions);
-    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    const std::vector<std::string> driver = DialogDriverEnv(log, actions);
+    env.insert(env.end(), driver.begin(), driver.end());
     return env;
 }
 
-bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+// How long a launcher gets to open its dialog, or to start its host.
+constexpr auto kLauncherPatience = std::chrono::seconds(20);
 
 const std::string kGuardBox = std::string("box ") + kCaption + "\t" + kGuardText + "\n";
-
-bool HaveDriver() {
-    return PathExists(ProgramPath(kGuiBackendFile)) && PathExists(TOVIX_DIALOGDRIVER);
-}
 
 // A second launcher without a switch is refused while the first one's dialog is open, and
 // only then; a first one killed with SIGKILL leaves the name free.
 TEST(LangGuardProcess, SecondLauncherRefusedWhileTheDialogIsOpen) {
-    if (!HaveDriver()) {
+    if (!HaveDialogDriver()) {
         GTEST_SKIP() << "the Qt window-system module is not built";
     }
     TempDir medium, runtime, logs;
-    LayStandInMedium(medium.path);
+    LayFakeHostMedium(medium.path);
     Background first({ProgramPath("install")},
                      DriverEnv(medium.path, runtime.path, logs.File("1"), "hold"), medium.path);
-    ASSERT_TRUE(Eventually([&] { return ReadFile(logs.File("1")) == "open\n"; }));
+    ASSERT_TRUE(
+        Eventually([&] { return ReadFile(logs.File("1")) == "open\n"; }, kLauncherPatience));
 
     RunOptions second;
     second.cwd = medium.path;
@@ -842,16 +829,17 @@ TEST(LangGuardProcess, SecondLauncherRefusedWhileTheDialogIsOpen) {
 // The guard is closed before the host starts, and the host never holds it: while the first
 // launcher waits for its host, a second launcher opens its dialog.
 TEST(LangGuardProcess, InstallerHostDoesNotHoldTheGuard) {
-    if (!HaveDriver()) {
+    if (!HaveDialogDriver()) {
         GTEST_SKIP() << "the Qt window-system module is not built";
     }
     TempDir medium, runtime, logs, meet;
-    LayStandInMedium(medium.path);
+    LayFakeHostMedium(medium.path);
     std::vector<std::string> env =
         DriverEnv(medium.path, runtime.path, logs.File("1"), "click:1002 click:1");
     env.push_back("FAKEHOST_MEET=" + meet.path);
     Background first({ProgramPath("install")}, env, medium.path);
-    ASSERT_TRUE(Eventually([&] { return !fs::is_empty(meet.path); })) << "the host runs";
+    ASSERT_TRUE(Eventually([&] { return !fs::is_empty(meet.path); }, kLauncherPatience))
+        << "the host runs";
 
     RunOptions second;
     second.cwd = medium.path;
@@ -868,7 +856,7 @@ TEST(LangGuardProcess, InstallerHostDoesNotHoldTheGuard) {
 // The real launcher on a private X server, as a user starts it: the dialog appears with the
 // template's texts, a pick switches them, Next starts that language's host.
 TEST(LangX11, RealLauncherOnXvfb) {
-    if (!HaveDriver()) {
+    if (!HaveDialogDriver()) {
         GTEST_SKIP() << "the Qt window-system module is not built";
     }
     XServer server;
@@ -876,7 +864,7 @@ TEST(LangX11, RealLauncherOnXvfb) {
         GTEST_SKIP() << "no X server (Xvfb) to run";
     }
     TempDir medium, runtime, logs;
-    LayStandInMedium(medium.path);
+    LayFakeHostMedium(medium.path);
     RunOptions options;
     options.cwd = medium.path;
     options.env =
@@ -985,7 +973,7 @@ const std::string kPrompt = "1-10, Enter = Next >, q = Cancel: ";
 
 TEST(LangConsole, ListAndPrompt) {
     TempDir medium, runtime;
-    LayStandInMedium(medium.path);
+    LayFakeHostMedium(medium.path);
     TermRun run = RunOnTerminal(medium.path, TerminalEnv(medium.path, runtime.path),
                                 {{kPrompt, "2\n"}, {"Annulation: ", "\n"}});
     EXPECT_EQ(run.exitCode, 0);
@@ -1036,7 +1024,7 @@ TEST(LangConsole, AnswersStartTheirLanguageOrNothing) {
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         TempDir medium, runtime;
-        LayStandInMedium(medium.path);
+        LayFakeHostMedium(medium.path);
         std::vector<std::pair<std::string, std::string>> steps;
         for (const std::string& line : rows[i].typed) {
             steps.emplace_back(": ", line);
@@ -1051,7 +1039,7 @@ TEST(LangConsole, AnswersStartTheirLanguageOrNothing) {
 // are, in the current block's words; control characters in it are shown as "?".
 TEST(LangConsole, RefusedAnswerShownBeforeTheAnswersTaken) {
     TempDir medium, runtime;
-    LayStandInMedium(medium.path);
+    LayFakeHostMedium(medium.path);
     const std::string french = "1-10, Enter = Suivant >, q = Annulation: ";
     TermRun run = RunOnTerminal(medium.path, TerminalEnv(medium.path, runtime.path),
                                 {{kPrompt, "99\n"},
@@ -1084,7 +1072,7 @@ TEST(LangConsole, RefusedAnswerShownBeforeTheAnswersTaken) {
 // The guard holds in the terminal, and the launcher's messages come to the terminal.
 TEST(LangConsole, MessagesOnTheTerminal) {
     TempDir medium, runtime;
-    LayStandInMedium(medium.path);
+    LayFakeHostMedium(medium.path);
     {
         ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path.c_str());
         MutexHandle held = 0;
@@ -1110,7 +1098,7 @@ TEST(LangConsole, MessagesOnTheTerminal) {
 // With neither a window system nor a terminal: one line on stderr, nothing started, 0.
 TEST(LangConsole, NeitherWindowsNorTerminal) {
     TempDir medium, runtime;
-    LayStandInMedium(medium.path);
+    LayFakeHostMedium(medium.path);
     RunOptions options;
     options.cwd = medium.path;
     options.env = TerminalEnv(medium.path, runtime.path);

@@ -1,8 +1,8 @@
 // install as a real process: which installer host it starts and how, what it shows when it
-// cannot, and the sample medium it ships on. The media are temporary folders of stand-in
-// hosts (fakehost), each of which leaves record.txt beside itself when it runs.
+// cannot, and the sample medium it ships on. The media are temporary folders of fake hosts
+// (tests/fakehost), each of which leaves record.txt beside itself when it runs.
 #include "desktop.h"
-#include "guibackend.h"
+#include "guienv.h"
 #include "process.h"
 #include "testenv.h"
 
@@ -31,22 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kFolders[] = {"En_US", "Fr_FR", "De_DE", "Es_ES", "Ja_JP",
-                                "It_IT", "Zh_CN", "Ko_KR", "Pt_BR", "Zh_TW"};
-
 // Passed to every launcher in its environment; the host must see it unchanged.
 constexpr const char* kProbe = "a b=c;d\\e \xE9";
 
 constexpr const char* kCaption = "Dovrek Varentis for Tovix Setup";
-
-// Lays a medium below `dir`: TOVIX/<folder>/install.exe, a stand-in host in every folder.
-void LayMedium(const std::string& dir) {
-    for (const char* folder : kFolders) {
-        const fs::path host = fs::path(dir) / "TOVIX" / folder / "install.exe";
-        fs::create_directories(host.parent_path());
-        fs::copy_file(TOVIX_FAKEHOST, host);
-    }
-}
 
 // The fields of the record a host left in `folder`; empty when that host did not run.
 std::map<std::string, std::string> ReadRecord(const fs::path& folder) {
@@ -63,20 +51,8 @@ std::map<std::string, std::string> ReadRecord(const fs::path& folder) {
     return fields;
 }
 
-// The language folders below `dir`/TOVIX whose host ran (left a record).
-std::vector<std::string> StartedHosts(const std::string& dir) {
-    std::vector<std::string> started;
-    for (const char* folder : kFolders) {
-        const fs::path record = fs::path(dir) / "TOVIX" / folder / "record.txt";
-        if (fs::exists(record)) {
-            started.push_back(folder);
-        }
-    }
-    return started;
-}
-
 void RemoveRecords(const std::string& dir) {
-    for (const char* folder : kFolders) {
+    for (const char* folder : kMediumFolders) {
         fs::remove(fs::path(dir) / "TOVIX" / folder / "record.txt");
     }
 }
@@ -113,7 +89,7 @@ struct SwitchRow {
 
 class LauncherTest : public ::testing::Test {
   protected:
-    void SetUp() override { LayMedium(drive_.path); }
+    void SetUp() override { LayFakeHostMedium(drive_.path); }
 
     // Runs the launcher in the medium's root (drive D) and checks what every run must give:
     // exit code 0 although the host ends with 7, nothing on stdout, and on stderr nothing but
@@ -278,7 +254,7 @@ TEST(LauncherPaths, ComposedFromTheCurrentDriveAndDirectory) {
     for (const PathRow& r : rows) {
         const std::string medium = R + "/" + r.medium;
         const std::string cwd = R + "/" + r.cwd;
-        LayMedium(medium);
+        LayFakeHostMedium(medium);
         fs::create_directories(cwd);
         const RunResult result = RunLauncher({"-lx"}, cwd, NoDisplayEnv(r.drives));
         EXPECT_EQ(result.exitCode, 0) << "row " << row << ": " << r.what;
@@ -382,7 +358,7 @@ TEST(LauncherFailures, NoDisplayEndsWithZeroAndPrintsNothing) {
     int row = 0;
     for (const FailureRow& r : FailureRows()) {
         TempDir root;
-        LayMedium(root.path);
+        LayFakeHostMedium(root.path);
         r.spoil(root.path);
         const RunResult result =
             RunLauncher({r.arg}, FailureCwd(root.path),
@@ -397,22 +373,19 @@ TEST(LauncherFailures, NoDisplayEndsWithZeroAndPrintsNothing) {
 // On Qt's offscreen platform the boxes appear, in order, each answered with OK by the
 // preloaded boxanswer module, and the launcher ends with 0.
 TEST(LauncherFailures, OffscreenShowsTheMessagesInOrder) {
-    const std::string module = ProgramPath("libtovix-gui-qt.so");
-    if (!PathExists(module) || !PathExists(TOVIX_BOXANSWER)) {
+    if (!HaveBoxAnswerer()) {
         GTEST_SKIP() << "the Qt window-system module is not built";
     }
     int row = 0;
     for (const FailureRow& r : FailureRows()) {
         TempDir root;
-        LayMedium(root.path);
+        LayFakeHostMedium(root.path);
         r.spoil(root.path);
         const std::string log = root.File("boxes.txt");
         std::vector<std::string> env = NoDisplayEnv(r.drives.empty() ? "D=" + root.path : r.drives);
         env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("LD_PRELOAD=" + module + " " + TOVIX_BOXANSWER);
-        env.push_back("TOVIX_BOX_LOG=" + log);
-        // The sanitizer runtime must otherwise come first among the libraries.
-        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+        const std::vector<std::string> answerer = BoxAnswererEnv(log);
+        env.insert(env.end(), answerer.begin(), answerer.end());
         const RunResult result = RunLauncher({r.arg}, FailureCwd(root.path), env);
         EXPECT_EQ(result.exitCode, 0) << "row " << row << ": " << r.what;
         EXPECT_EQ(result.out, "") << "row " << row << ": " << r.what;
@@ -452,8 +425,7 @@ TEST(LauncherSampleMedium, RunsTheWholeChainUnattended) {
 // wait inside the toolkit's event loop (after the dialog, its connection still open). The
 // host here writes the signal it got and dies of it.
 TEST(LauncherSignals, EndSignalsReachTheHost) {
-    const bool haveDialog =
-        PathExists(ProgramPath(kGuiBackendFile)) && PathExists(TOVIX_DIALOGDRIVER);
+    const bool haveDialog = HaveDialogDriver();
     struct Row {
         const char* what;
         int signal;
@@ -470,17 +442,15 @@ TEST(LauncherSignals, EndSignalsReachTheHost) {
             continue; // the Qt window-system module is not built
         }
         TempDir drive, runtime, logs;
-        LayMedium(drive.path);
+        LayFakeHostMedium(drive.path);
         std::vector<std::string> env = NoDisplayEnv("D=" + drive.path);
         env.push_back("FAKEHOST_LINGER=60");
         env.insert(env.end(), {"XDG_RUNTIME_DIR=" + runtime.path, "LC_ALL", "LC_MESSAGES", "LANG"});
         std::vector<std::string> argv = {ProgramPath("install")};
         if (r.dialog) {
             env.push_back("QT_QPA_PLATFORM=offscreen");
-            env.push_back("LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_DIALOGDRIVER);
-            env.push_back("TOVIX_DIALOG_LOG=" + logs.File("dialog"));
-            env.push_back("TOVIX_DIALOG_DO=click:1");
-            env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+            const std::vector<std::string> driver = DialogDriverEnv(logs.File("dialog"), "click:1");
+            env.insert(env.end(), driver.begin(), driver.end());
         } else {
             argv.push_back("-le");
         }
@@ -545,7 +515,7 @@ struct Marked {
     }
 };
 
-// The process ids the stand-in's descendants wrote beside its record.
+// The process ids the fake host's descendants wrote beside its record.
 std::vector<pid_t> DescendantPids(const fs::path& folder) {
     std::vector<pid_t> pids;
     std::istringstream lines(ReadFile((folder / "pids.txt").string()));
@@ -569,8 +539,7 @@ bool WaitForLingering(const fs::path& folder) {
 // waited out; what does not end of it is killed once the grace is over. A host that ends by
 // itself leaves what it started running, and the launcher does not wait for it.
 TEST(LauncherSignals, NothingOfTheInstallationOutlivesTheLauncher) {
-    const bool haveDialog =
-        PathExists(ProgramPath(kGuiBackendFile)) && PathExists(TOVIX_DIALOGDRIVER);
+    const bool haveDialog = HaveDialogDriver();
     struct Row {
         const char* what;
         int signal;        // sent to the launcher once the host lingers; 0: none
@@ -600,7 +569,7 @@ TEST(LauncherSignals, NothingOfTheInstallationOutlivesTheLauncher) {
         }
         Marked marked;
         TempDir drive, runtime, logs;
-        LayMedium(drive.path);
+        LayFakeHostMedium(drive.path);
         std::vector<std::string> env = NoDisplayEnv("D=" + drive.path);
         env.insert(env.end(), {marked.entry, std::string("FAKEHOST_CHILD=") + r.child,
                                "XDG_RUNTIME_DIR=" + runtime.path, "LC_ALL", "LC_MESSAGES", "LANG"});
@@ -610,10 +579,8 @@ TEST(LauncherSignals, NothingOfTheInstallationOutlivesTheLauncher) {
         std::vector<std::string> argv = {ProgramPath("install")};
         if (r.dialog) {
             env.push_back("QT_QPA_PLATFORM=offscreen");
-            env.push_back("LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_DIALOGDRIVER);
-            env.push_back("TOVIX_DIALOG_LOG=" + logs.File("dialog"));
-            env.push_back("TOVIX_DIALOG_DO=click:1");
-            env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+            const std::vector<std::string> driver = DialogDriverEnv(logs.File("dialog"), "click:1");
+            env.insert(env.end(), driver.begin(), driver.end());
         } else {
             argv.push_back("-le");
         }
@@ -660,7 +627,7 @@ TEST(LauncherSignals, NothingOfTheInstallationOutlivesTheLauncher) {
 TEST(LauncherTerminal, TheHostHasTheTerminalWhileItRuns) {
     Marked marked;
     TempDir drive;
-    LayMedium(drive.path);
+    LayFakeHostMedium(drive.path);
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     const struct Closer {

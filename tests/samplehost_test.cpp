@@ -2,6 +2,7 @@
 // whether a display answers, not by one being named: with a named display that does not
 // answer, the notices go to the error log instead of boxes nobody could see.
 #include "guibackend.h"
+#include "guienv.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -23,15 +24,16 @@ TEST(SampleHost, AttendedOnlyWhenADisplayAnswers) {
         std::vector<std::string> display;
         bool attended;
     };
+    // X11 answers; the boxes come up on a platform with no screen and are answered there.
+    std::vector<std::string> answered = {
+        "DISPLAY=:" + std::to_string(number), "QT_QPA_PLATFORM=offscreen;xcb",
+        // The hook answers the boxes of the module it is preloaded with: that one is used.
+        "TOVIX_GUI_BACKEND=" + ProgramPath(kGuiBackendFile)};
+    const std::vector<std::string> answerer = BoxAnswererEnv(""); // each run names its log
+    answered.insert(answered.end(), answerer.begin(), answerer.end());
     const Row rows[] = {
         {{"DISPLAY=" + dir.File("quiet") + ":0"}, false},
-        // X11 answers; the boxes come up on a platform with no screen and are answered there.
-        {{"DISPLAY=:" + std::to_string(number), "QT_QPA_PLATFORM=offscreen;xcb",
-          // The hook answers the boxes of the module it is preloaded with: that one is used.
-          "TOVIX_GUI_BACKEND=" + ProgramPath(kGuiBackendFile),
-          "LD_PRELOAD=" + ProgramPath(kGuiBackendFile) + " " + TOVIX_BOXANSWER,
-          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"},
-         true},
+        {answered, true},
     };
     const std::string host = std::string(TOVIX_MEDIUM_DIR) + "/TOVIX/En_US/install.exe";
     for (std::size_t i = 0; i < std::size(rows); ++i) {

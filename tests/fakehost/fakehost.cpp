@@ -1,4 +1,4 @@
-// A stand-in installer host for the launcher's tests. Wherever it is copied, it writes
+// The fake host: an installer host for the launcher's tests. Wherever it is copied, it writes
 // record.txt beside its own file (so the folder it lies in shows which copy was executed):
 //   exe=<the file executed>  argc=<count>  argv<i>=<each argument>  cwd=<working directory>
 //   probe=<FAKEHOST_PROBE, or "(unset)">  pid=<its id>  pgrp=<its process group>

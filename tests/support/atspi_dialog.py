@@ -7,7 +7,7 @@
 # the dialog, the states after each action, whether the launcher answers on the bus while
 # the installer host it started runs, what the launchers wrote and how they ended) and ends
 # with 0; any failure to get that far ends it with 2 and a reason on stderr. The medium's
-# stand-in hosts are expected to linger until they are asked to end (FAKEHOST_LINGER); the
+# fake hosts are expected to linger until they are asked to end (FAKEHOST_LINGER); the
 # time a sweep over the bus took meanwhile is printed on stdout.
 import os
 import signal

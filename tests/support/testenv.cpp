@@ -244,7 +244,7 @@ std::string UniqueMark() {
 const char* const kMediumFolders[10] = {"En_US", "Fr_FR", "De_DE", "Es_ES", "Ja_JP",
                                         "It_IT", "Zh_CN", "Ko_KR", "Pt_BR", "Zh_TW"};
 
-void LayStandInMedium(const std::string& dir) {
+void LayFakeHostMedium(const std::string& dir) {
     for (const char* folder : kMediumFolders) {
         const fs::path host = fs::path(dir) / "TOVIX" / folder / "install.exe";
         fs::create_directories(host.parent_path());

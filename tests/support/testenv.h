@@ -93,11 +93,11 @@ std::string UniqueMark();
 // The ten language folders of an installation medium, in the radio table's order.
 extern const char* const kMediumFolders[10];
 
-// Lays an installation medium under `dir` whose every language folder holds the stand-in
-// installer host (which records in its folder that it ran).
-void LayStandInMedium(const std::string& dir);
+// Lays an installation medium under `dir` whose every language folder holds the fake host
+// (tests/fakehost: an installer host that records in its folder that it ran, and how).
+void LayFakeHostMedium(const std::string& dir);
 
-// The language folders of the medium under `dir` whose stand-in host ran, in table order.
+// The language folders of the medium under `dir` whose fake host ran, in table order.
 std::vector<std::string> StartedHosts(const std::string& dir);
 
 // What the sample medium's Spanish installer host prints when `install -le` runs it
