@@ -116,16 +116,13 @@ bool TimeRun(char* const* argv, char* const* envp, const posix_spawn_file_action
 int main(int argc, char** argv) {
     std::vector<char*> commands[2];
     SplitCommands(argc, argv, 5, 6, commands);
-    if (commands[0].empty() || commands[1].empty() || std::atoi(argv[1]) < 1 ||
-        std::atoi(argv[2]) < 0 || *argv[3] != '/') {
+    int runs = 0;
+    int warmup = 0;
+    if (!ReadyToRun(argv, commands, &runs, &warmup) || *argv[3] != '/') {
         std::fprintf(stderr, "usage: bench_mapped RUNS WARMUP /PATH/TO/HOOK.so TITLE PROGRAM_A "
                              "[ARG...] -- PROGRAM_B [ARG...]\n");
         return 2;
     }
-    commands[0].push_back(nullptr);
-    commands[1].push_back(nullptr);
-    const int runs = std::atoi(argv[1]);
-    const int warmup = std::atoi(argv[2]);
     const std::string hook = argv[3];
     const std::string title = argv[4];
     if (access(hook.c_str(), R_OK) != 0) {

@@ -134,16 +134,13 @@ long PeakRun(char* const* argv, int* code) {
 int main(int argc, char** argv) {
     std::vector<char*> commands[2];
     SplitCommands(argc, argv, 3, 4, commands);
-    if (commands[0].empty() || commands[1].empty() || std::atoi(argv[1]) < 1 ||
-        std::atoi(argv[2]) < 0) {
+    int runs = 0;
+    int warmup = 0;
+    if (!ReadyToRun(argv, commands, &runs, &warmup)) {
         std::fprintf(stderr,
                      "usage: bench_peak RUNS WARMUP PROGRAM_A [ARG...] -- PROGRAM_B [ARG...]\n");
         return 2;
     }
-    commands[0].push_back(nullptr);
-    commands[1].push_back(nullptr);
-    const int runs = std::atoi(argv[1]);
-    const int warmup = std::atoi(argv[2]);
 
     std::vector<double> peaks[2];
     int codes[2] = {-1, -1};

@@ -48,17 +48,14 @@ int main(int argc, char** argv) {
         commands[0] = {argv[3]};
         commands[1] = {argv[4]};
     }
-    if (commands[0].empty() || commands[1].empty() || std::atoi(argv[1]) < 1 ||
-        std::atoi(argv[2]) < 0) {
+    int runs = 0;
+    int warmup = 0;
+    if (!ReadyToRun(argv, commands, &runs, &warmup)) {
         std::fprintf(stderr, "usage: bench_spawn RUNS WARMUP PROGRAM_A PROGRAM_B\n"
                              "       bench_spawn RUNS WARMUP PROGRAM_A [ARG...] -- PROGRAM_B "
                              "[ARG...]\n");
         return 2;
     }
-    commands[0].push_back(nullptr);
-    commands[1].push_back(nullptr);
-    const int runs = std::atoi(argv[1]);
-    const int warmup = std::atoi(argv[2]);
 
     const QuietOutput quiet;
     std::vector<double> times[2];

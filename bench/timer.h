@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,21 @@ inline bool SplitCommands(int argc, char** argv, int first, int from,
         }
     }
     return false;
+}
+
+// Takes the counts every timer is given, RUNS in argv[1] and WARMUP in argv[2], and readies
+// the two command lines for spawning (each ended with a null pointer). False, with nothing
+// changed, when a command line is empty, RUNS is below 1 or WARMUP below 0.
+inline bool ReadyToRun(char** argv, std::vector<char*> commands[2], int* runs, int* warmup) {
+    if (commands[0].empty() || commands[1].empty() || std::atoi(argv[1]) < 1 ||
+        std::atoi(argv[2]) < 0) {
+        return false;
+    }
+    commands[0].push_back(nullptr);
+    commands[1].push_back(nullptr);
+    *runs = std::atoi(argv[1]);
+    *warmup = std::atoi(argv[2]);
+    return true;
 }
 
 // Runs A and B in turns, `warmup` rounds first and then `runs` rounds that count: A first
