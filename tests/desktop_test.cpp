@@ -200,9 +200,7 @@ TEST_P(DesktopWindowManager, PickAndNextStartTheHost) {
 // An exit's notice box, with no owner, is centred on the screen like the dialog.
 TEST_P(DesktopWindowManager, ExitsBoxCentred) {
     TempDir folder;
-    WriteFile(folder.File("vncompck.txt"),
-              ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/example_crlf.txt"));
-    WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+    LayClientNoticeDue(folder, "example_crlf.txt");
     Background exit({ProgramPath("VNCOMPCK"), "Client", "NoUpdate"},
                     {"DISPLAY=" + server_.display, "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
                      "TOVIX_GUI_BACKEND", "XDG_RUNTIME_DIR=" + runtime_.path,
@@ -314,9 +312,7 @@ TEST_P(DesktopWindowManager, NoWindowMovesOnceShown) {
     for (const ExitRow& row : exits) {
         SCOPED_TRACE(row.what);
         TempDir folder;
-        WriteFile(folder.File("vncompck.txt"),
-                  ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/example_crlf.txt"));
-        WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+        LayClientNoticeDue(folder, "example_crlf.txt");
         std::vector<std::string> env = {"DISPLAY=" + server_.display, "WAYLAND_DISPLAY",
                                         "QT_QPA_PLATFORM", "TOVIX_GUI_BACKEND",
                                         "XDG_RUNTIME_DIR=" + runtime_.path};
@@ -387,9 +383,7 @@ TEST_F(DesktopWayland, DialogAloneOnWayland) {
 // is printed.
 TEST_F(DesktopWayland, ExitsBoxAloneOnWaylandAndTheExitEnds) {
     TempDir folder;
-    WriteFile(folder.File("vncompck.txt"),
-              ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/example_crlf.txt"));
-    WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+    LayClientNoticeDue(folder, "example_crlf.txt");
     std::vector<std::string> env = {"DISPLAY",
                                     "QT_QPA_PLATFORM",
                                     "TOVIX_GUI_BACKEND",

@@ -281,9 +281,7 @@ TEST(FrozenDisplay, ASlowHostLookupDoesNotTakeTheCompositorsTime) {
 
     TempDir folder;
     WriteFile(folder.File("resolv.conf"), "nameserver 127.53.0.1\noptions timeout:20 attempts:1\n");
-    WriteFile(folder.File("vncompck.txt"),
-              ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/eight_lines.txt"));
-    WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+    LayClientNoticeDue(folder, "eight_lines.txt");
     const std::string mark = UniqueMark();
     std::vector<std::string> env = {mark,
                                     "DBUS_SESSION_BUS_ADDRESS",
@@ -329,10 +327,8 @@ TEST(FrozenDisplay, NoAddressSpaceLimitEndsAProgramOtherwiseThanUsual) {
     if (server.display.empty()) {
         GTEST_SKIP() << "no X server (Xvfb) to run";
     }
-    const std::string fixtures = std::string(TOVIX_FIXTURE_DIR) + "/notice/";
     TempDir folder;
-    WriteFile(folder.File("vncompck.txt"), ReadFile(fixtures + "eight_lines.txt"));
-    WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+    LayClientNoticeDue(folder, "eight_lines.txt");
     // A medium whose Spanish host counts its starts.
     const std::string host = folder.File("TOVIX/Es_ES/install.exe");
     std::filesystem::create_directories(folder.File("TOVIX/Es_ES"));
@@ -412,9 +408,7 @@ TEST(FrozenDisplay, AHandedCompositorConnectionIsTheOneUsed) {
             silentEnd = pair[1];
         }
         TempDir folder;
-        WriteFile(folder.File("vncompck.txt"),
-                  ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/eight_lines.txt"));
-        WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+        LayClientNoticeDue(folder, "eight_lines.txt");
         std::vector<std::string> env = {"DISPLAY",
                                         working ? "WAYLAND_DISPLAY"
                                                 : "WAYLAND_DISPLAY=" + compositor.socket,

@@ -420,6 +420,29 @@ TEST(LauncherSampleMedium, RunsTheWholeChainUnattended) {
     EXPECT_FALSE(PathExists(target.path + "/OLD/WORK/vnt.ini"));
 }
 
+// How a launcher on the medium at `drive` starts a host: from its dialog on the offscreen
+// platform, where the dialog driver (logging to `log`) presses Next at once and so starts the
+// English host, or with the switch -le, which starts the Spanish one. Adds what the dialog
+// needs to `env`.
+struct HostStart {
+    std::vector<std::string> argv; // the launcher's command line
+    fs::path folder;               // the folder of the host it starts
+};
+
+HostStart StartingAHost(bool dialog, const std::string& drive, const std::string& log,
+                        std::vector<std::string>* env) {
+    HostStart start{{ProgramPath("install")}, fs::path(drive) / "TOVIX" / "Es_ES"};
+    if (dialog) {
+        env->push_back("QT_QPA_PLATFORM=offscreen");
+        const std::vector<std::string> driver = DialogDriverEnv(log, "click:1");
+        env->insert(env->end(), driver.begin(), driver.end());
+        start.folder = fs::path(drive) / "TOVIX" / "En_US";
+    } else {
+        start.argv.push_back("-le");
+    }
+    return start;
+}
+
 // A launcher asked to end while its host runs passes the request on to the host and ends
 // after it, with 0 as after any host: in the plain wait (a switch, no display) and in the
 // wait inside the toolkit's event loop (after the dialog, its connection still open). The
@@ -446,16 +469,9 @@ TEST(LauncherSignals, EndSignalsReachTheHost) {
         std::vector<std::string> env = NoDisplayEnv("D=" + drive.path);
         env.push_back("FAKEHOST_LINGER=60");
         env.insert(env.end(), {"XDG_RUNTIME_DIR=" + runtime.path, "LC_ALL", "LC_MESSAGES", "LANG"});
-        std::vector<std::string> argv = {ProgramPath("install")};
-        if (r.dialog) {
-            env.push_back("QT_QPA_PLATFORM=offscreen");
-            const std::vector<std::string> driver = DialogDriverEnv(logs.File("dialog"), "click:1");
-            env.insert(env.end(), driver.begin(), driver.end());
-        } else {
-            argv.push_back("-le");
-        }
-        const fs::path folder = fs::path(drive.path) / "TOVIX" / (r.dialog ? "En_US" : "Es_ES");
-        Background launcher(argv, env, drive.path);
+        const HostStart host = StartingAHost(r.dialog, drive.path, logs.File("dialog"), &env);
+        const fs::path& folder = host.folder;
+        Background launcher(host.argv, env, drive.path);
         const auto deadline = ScopedChild::Clock::now() + std::chrono::seconds(20);
         while (ReadRecord(folder).count("lingering") == 0 && ScopedChild::Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -576,16 +592,9 @@ TEST(LauncherSignals, NothingOfTheInstallationOutlivesTheLauncher) {
         if (r.signal != 0) {
             env.push_back("FAKEHOST_LINGER=60");
         }
-        std::vector<std::string> argv = {ProgramPath("install")};
-        if (r.dialog) {
-            env.push_back("QT_QPA_PLATFORM=offscreen");
-            const std::vector<std::string> driver = DialogDriverEnv(logs.File("dialog"), "click:1");
-            env.insert(env.end(), driver.begin(), driver.end());
-        } else {
-            argv.push_back("-le");
-        }
-        const fs::path folder = fs::path(drive.path) / "TOVIX" / (r.dialog ? "En_US" : "Es_ES");
-        Background launcher(argv, env, drive.path);
+        const HostStart host = StartingAHost(r.dialog, drive.path, logs.File("dialog"), &env);
+        const fs::path& folder = host.folder;
+        Background launcher(host.argv, env, drive.path);
         if (r.signal != 0) {
             ASSERT_TRUE(WaitForLingering(folder)) << "the host did not start";
             if (r.stopped) {

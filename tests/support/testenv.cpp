@@ -273,6 +273,12 @@ std::string SampleRunOutput(const std::string& target) {
            "you install the client again, or choose Cancel to stop the installation. \n";
 }
 
+void LayClientNoticeDue(const TempDir& folder, const std::string& fixture) {
+    WriteFile(folder.File("vncompck.txt"),
+              ReadFile(std::string(TOVIX_FIXTURE_DIR) + "/notice/" + fixture));
+    WriteFile(folder.File("user.ini"), "[Varentis]\nClient=C:\\VNT\n");
+}
+
 std::vector<std::string> PinnedFontEnvironment() {
     return {"FONTCONFIG_FILE=" TOVIX_FONTS_CONF,
             // Folders and a root that would change what the configuration's paths name.

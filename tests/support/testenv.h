@@ -105,6 +105,11 @@ std::vector<std::string> StartedHosts(const std::string& dir);
 // the client: the three exits' codes and the notice left in the error log.
 std::string SampleRunOutput(const std::string& target);
 
+// Lays in `folder` what makes VNCOMPCK's client notice due there: the notice file
+// vncompck.txt, a copy of tests/data/notice/`fixture`, and a user profile user.ini in which an
+// earlier installation registered the client (at C:\VNT).
+void LayClientNoticeDue(const TempDir& folder, const std::string& fixture);
+
 // The path of a program of the build ("VNCFGMIG", "kpxrun", ...).
 std::string ProgramPath(const std::string& name);
 
