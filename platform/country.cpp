@@ -1,3 +1,5 @@
+// Country information on a Linux host: the language and territory read from the locale
+// environment.
 #include "country.h"
 
 #include "environment.h"

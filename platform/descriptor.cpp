@@ -1,3 +1,5 @@
+// File descriptors on a Linux host: closing, and reads and writes that ride out short
+// transfers and interruptions.
 #include "descriptor.h"
 
 #include <unistd.h>
