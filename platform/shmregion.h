@@ -1,4 +1,4 @@
-// Internal to the shared-memory units (sharedmem.cpp, shmplace.cpp, shmchange.cpp), not for
+// Internal to the shared-memory units (shmregion.cpp, shmplace.cpp, shmchange.cpp), not for
 // use elsewhere: the layout of a region file's header page, the regions this process holds,
 // the fault record behind ShmLastFailure, and where a region of a name lives. The public
 // header is sharedmem.h.
