@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,9 @@ double TimeRun(char* const* argv, const posix_spawn_file_actions_t* actions) {
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
     }
     const double end = NowMicroseconds();
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? end - start : -1;

@@ -23,7 +23,7 @@ namespace {
 
 // The platform Qt falls back to when none of the wanted ones comes up: it needs no display
 // and is never one a box can be seen on.
-constexpr char kStandIn[] = "minimal";
+constexpr char kFallbackPlatform[] = "minimal";
 
 // The application this module made (null while none, or while a host's own is used).
 QApplication* made = nullptr;
@@ -66,17 +66,17 @@ bool Named(const char* variable) {
     return value != nullptr && *value != '\0';
 }
 
-// The platforms to try, in order, ending with the stand-in, so that an unreachable display
-// gives the stand-in instead of Qt's fatal "no platform plugin could be initialized". The
+// The platforms to try, in order, ending with the fallback, so that an unreachable display
+// gives the fallback instead of Qt's fatal "no platform plugin could be initialized". The
 // user's QT_QPA_PLATFORM comes first when given; else X11 before Wayland, because the
 // owner ids the programs are handed are X11 window ids. The loader's list, when it gave
 // one, holds only the displays that answered it, so that Qt never waits on a silent one.
 std::string PlatformList() {
     if (!handed.empty()) {
-        return handed + ";" + kStandIn;
+        return handed + ";" + kFallbackPlatform;
     }
     if (Named("QT_QPA_PLATFORM")) {
-        return std::string(EnvironmentLookup("QT_QPA_PLATFORM")) + ";" + kStandIn;
+        return std::string(EnvironmentLookup("QT_QPA_PLATFORM")) + ";" + kFallbackPlatform;
     }
     std::string list;
     if (Named("DISPLAY")) {
@@ -85,7 +85,7 @@ std::string PlatformList() {
     if (Named("WAYLAND_DISPLAY")) {
         list += "wayland;";
     }
-    return list + kStandIn;
+    return list + kFallbackPlatform;
 }
 
 // Toolkit messages (warnings, and the text of a fatal error) are dropped: the programs
@@ -127,7 +127,7 @@ bool SessionOpen() {
         MakeApplication();
     }
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr &&
-           QGuiApplication::platformName() != QLatin1String(kStandIn);
+           QGuiApplication::platformName() != QLatin1String(kFallbackPlatform);
 }
 
 bool SessionOnX11() {

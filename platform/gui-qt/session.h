@@ -1,6 +1,6 @@
 // The Qt application of the process: made by the first box, kept until the connection ends.
 //
-// Made on the display the environment names, never on a stand-in: when no display answers,
+// Made on the display the environment names, never on a fallback: when no display answers,
 // the application still comes up (on Qt's "minimal" platform, so Qt neither aborts nor
 // prints), and SessionOpen reports that no box can be shown.
 #pragma once
