@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kCaption[] = "Dovrek Varentis for Tovix Setup";
 constexpr char kDialogTitle[] = "^Varentis for Tovix - Language Selection$";
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
@@ -165,7 +164,7 @@ TEST_P(DesktopWindowManager, FramedDialogCentredAndTheGuardsBoxOverIt) {
 
     Background second({ProgramPath("install")}, Env("", ""), medium_.path);
     const std::optional<std::string> box =
-        FindWindow(server_.display, std::string("^") + kCaption + "$");
+        FindWindow(server_.display, std::string("^") + kLauncherCaption + "$");
     ASSERT_TRUE(box.has_value()) << "the guard's box is not shown";
     const std::optional<Placement> boxAt = SettledPlacement(server_.display, *box);
     ASSERT_TRUE(boxAt.has_value());
@@ -285,7 +284,8 @@ TEST_P(DesktopWindowManager, NoWindowMovesOnceShown) {
     std::this_thread::sleep_for(kShownFor);
     {
         Background second({ProgramPath("install")}, Env("", ""), medium_.path);
-        ExpectStillAndCentred(showAndClose(std::string("^") + kCaption + "$"), "the guard's box");
+        ExpectStillAndCentred(showAndClose(std::string("^") + kLauncherCaption + "$"),
+                              "the guard's box");
         EXPECT_EQ(second.Wait(), 1);
         EXPECT_EQ(second.Output(), "");
     }

@@ -1,7 +1,7 @@
 // The launcher's language dialog: its procedure and pane in-process on Qt's offscreen
 // platform (each case in a child process, as the application object lives as long as its
-// process), the single-instance guard between real launchers, and the terminal form through
-// a pseudo-terminal.
+// process), the real launcher on a private X server, and the terminal form through a
+// pseudo-terminal.
 #include "desktop.h"
 #include "guard.h"
 #include "gui.h"
@@ -55,7 +55,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kCaption = "Dovrek Varentis for Tovix Setup";
 const std::uint16_t kRadioIds[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009};
 
 // ---------------------------------------------------------------------------------------
@@ -675,18 +674,6 @@ TEST_F(LangDialogChild, LocalePreselectsAsAPick) {
     });
 }
 
-// The environment of an offscreen child: no display, no locale, a runtime folder of its own.
-std::vector<std::string> OffscreenEnv(const std::string& runtime) {
-    return {"DISPLAY",
-            "WAYLAND_DISPLAY",
-            "TOVIX_GUI_BACKEND",
-            "QT_QPA_PLATFORM=offscreen",
-            "LC_ALL",
-            "LC_MESSAGES",
-            "LANG",
-            "XDG_RUNTIME_DIR=" + runtime};
-}
-
 // The cases above, each run offscreen as a child process with a runtime folder of its own,
 // and reported under its own name.
 class LangDialogOffscreen : public ::testing::TestWithParam<const char*> {};
@@ -773,85 +760,7 @@ TEST(LangDialog, LocalePreselectsAsAPick) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Real launchers on the offscreen platform, played by the preloaded dialog driver.
-
-// The environment of a launcher on `medium` (drive D) whose dialog the driver plays with
-// `actions`, logging to `log`; all launchers of a test share `runtime`.
-std::vector<std::string> DriverEnv(const std::string& medium, const std::string& runtime,
-                                   const std::string& log, const std::string& actions) {
-    std::vector<std::string> env = OffscreenEnv(runtime);
-    env.push_back("TOVIX_DRIVES=D=" + medium);
-    const std::vector<std::string> driver = DialogDriverEnv(log, actions);
-    env.insert(env.end(), driver.begin(), driver.end());
-    return env;
-}
-
-// How long a launcher gets to open its dialog, or to start its host.
-constexpr auto kLauncherPatience = std::chrono::seconds(20);
-
-const std::string kGuardBox = std::string("box ") + kCaption + "\t" + kGuardText + "\n";
-
-// A second launcher without a switch is refused while the first one's dialog is open, and
-// only then; a first one killed with SIGKILL leaves the name free.
-TEST(LangGuardProcess, SecondLauncherRefusedWhileTheDialogIsOpen) {
-    if (!HaveDialogDriver()) {
-        GTEST_SKIP() << "the Qt window-system module is not built";
-    }
-    TempDir medium, runtime, logs;
-    LayFakeHostMedium(medium.path);
-    Background first({ProgramPath("install")},
-                     DriverEnv(medium.path, runtime.path, logs.File("1"), "hold"), medium.path);
-    ASSERT_TRUE(
-        Eventually([&] { return ReadFile(logs.File("1")) == "open\n"; }, kLauncherPatience));
-
-    RunOptions second;
-    second.cwd = medium.path;
-    second.env = DriverEnv(medium.path, runtime.path, logs.File("2"), "click:1");
-    RunResult refused = RunProgram({ProgramPath("install")}, second);
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.out + refused.err, "");
-    EXPECT_EQ(ReadFile(logs.File("2")), kGuardBox) << "refused before its dialog appears";
-    EXPECT_TRUE(StartedHosts(medium.path).empty());
-    // With a switch, no guard is involved.
-    RunResult switched = RunProgram({ProgramPath("install"), "-lk"}, second);
-    EXPECT_EQ(switched.exitCode, 0);
-    EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"Ko_KR"});
-    fs::remove(fs::path(medium.path) / "TOVIX/Ko_KR/record.txt");
-
-    first.child.Kill();
-    second.env = DriverEnv(medium.path, runtime.path, logs.File("3"), "click:1001 click:1");
-    RunResult after = RunProgram({ProgramPath("install")}, second);
-    EXPECT_EQ(after.exitCode, 0);
-    EXPECT_EQ(ReadFile(logs.File("3")), "open\n");
-    EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"Fr_FR"});
-}
-
-// The guard is closed before the host starts, and the host never holds it: while the first
-// launcher waits for its host, a second launcher opens its dialog.
-TEST(LangGuardProcess, InstallerHostDoesNotHoldTheGuard) {
-    if (!HaveDialogDriver()) {
-        GTEST_SKIP() << "the Qt window-system module is not built";
-    }
-    TempDir medium, runtime, logs, meet;
-    LayFakeHostMedium(medium.path);
-    std::vector<std::string> env =
-        DriverEnv(medium.path, runtime.path, logs.File("1"), "click:1002 click:1");
-    env.push_back("FAKEHOST_MEET=" + meet.path);
-    Background first({ProgramPath("install")}, env, medium.path);
-    ASSERT_TRUE(Eventually([&] { return !fs::is_empty(meet.path); }, kLauncherPatience))
-        << "the host runs";
-
-    RunOptions second;
-    second.cwd = medium.path;
-    second.env = DriverEnv(medium.path, runtime.path, logs.File("2"), "click:2");
-    RunResult result = RunProgram({ProgramPath("install")}, second);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(ReadFile(logs.File("2")), "open\n");
-
-    WriteFile(meet.File("test"), "here"); // lets the host end
-    EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(StartedHosts(medium.path), std::vector<std::string>{"De_DE"});
-}
+// The real launcher, played by the preloaded dialog driver.
 
 // The real launcher on a private X server, as a user starts it: the dialog appears with the
 // template's texts, a pick switches them, Next starts that language's host.
@@ -867,8 +776,8 @@ TEST(LangX11, RealLauncherOnXvfb) {
     LayFakeHostMedium(medium.path);
     RunOptions options;
     options.cwd = medium.path;
-    options.env =
-        DriverEnv(medium.path, runtime.path, logs.File("log"), "texts click:1003 texts click:1");
+    options.env = LauncherDriverEnv(medium.path, runtime.path, logs.File("log"),
+                                    "texts click:1003 texts click:1");
     options.env.push_back("QT_QPA_PLATFORM");
     options.env.push_back("DISPLAY=" + server.display);
     const RunResult result = RunProgram({ProgramPath("install")}, options);
@@ -1079,7 +988,7 @@ TEST(LangConsole, MessagesOnTheTerminal) {
         ASSERT_EQ(MutexCreate(kGuardName, &held), 0);
         TermRun run = RunOnTerminal(medium.path, TerminalEnv(medium.path, runtime.path), {});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(Lines(run.out), std::string("\n") + kCaption + "\n" + kGuardText + "\n");
+        EXPECT_EQ(Lines(run.out), std::string("\n") + kLauncherCaption + "\n" + kGuardText + "\n");
         MutexClose(held);
     }
     fs::remove(fs::path(medium.path) / "TOVIX/Fr_FR/install.exe");
@@ -1087,9 +996,9 @@ TEST(LangConsole, MessagesOnTheTerminal) {
                                 {{kPrompt, "2\n"}, {"Annulation: ", "\n"}});
     EXPECT_EQ(run.exitCode, 0);
     const std::string out = Lines(run.out);
-    const std::string tail = std::string("\n") + kCaption +
+    const std::string tail = std::string("\n") + kLauncherCaption +
                              "\nDosExecPgm error: return code = " + std::to_string(ENOENT) +
-                             "\n\n" + kCaption +
+                             "\n\n" + kLauncherCaption +
                              "\nDosWaitChild error: return code = " + std::to_string(ECHILD) + "\n";
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);

@@ -34,7 +34,6 @@ namespace {
 // Passed to every launcher in its environment; the host must see it unchanged.
 constexpr const char* kProbe = "a b=c;d\\e \xE9";
 
-constexpr const char* kCaption = "Dovrek Varentis for Tovix Setup";
 
 // The fields of the record a host left in `folder`; empty when that host did not run.
 std::map<std::string, std::string> ReadRecord(const fs::path& folder) {
@@ -289,7 +288,7 @@ std::string Box(const std::string& text) {
     for (char c : text) {
         escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
     }
-    return std::string(kCaption) + "\tinformation\t1\t" + escaped;
+    return std::string(kLauncherCaption) + "\tinformation\t1\t" + escaped;
 }
 
 std::string StartFailed(int code) {

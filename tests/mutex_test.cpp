@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The guard's name: held once per user, free again when closed or when its holder ends.
-TEST(LangGuard, MutexNameHeldOnce) {
+TEST(Mutex, GuardNameHeldOnce) {
     TempDir runtime;
     ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path.c_str());
     MutexHandle first = 0, second = 0, other = 0;

@@ -42,6 +42,26 @@ std::vector<std::string> DialogDriverEnv(const std::string& log, const std::stri
     return env;
 }
 
+std::vector<std::string> OffscreenEnv(const std::string& runtime) {
+    return {"DISPLAY",
+            "WAYLAND_DISPLAY",
+            "TOVIX_GUI_BACKEND",
+            "QT_QPA_PLATFORM=offscreen",
+            "LC_ALL",
+            "LC_MESSAGES",
+            "LANG",
+            "XDG_RUNTIME_DIR=" + runtime};
+}
+
+std::vector<std::string> LauncherDriverEnv(const std::string& medium, const std::string& runtime,
+                                           const std::string& log, const std::string& actions) {
+    std::vector<std::string> env = OffscreenEnv(runtime);
+    env.push_back("TOVIX_DRIVES=D=" + medium);
+    const std::vector<std::string> driver = DialogDriverEnv(log, actions);
+    env.insert(env.end(), driver.begin(), driver.end());
+    return env;
+}
+
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     constexpr auto kStep = std::chrono::milliseconds(10);
     for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += kStep) {
