@@ -31,6 +31,7 @@ const char kAbsentName[] = "TOVIXBENCHABSENT";
 // The entry the set runs add and delete again: 11 + 100 + 2 = 113 bytes.
 const char kNewName[] = "BENCHNEWVAR";
 const std::string kNewValue(100, 'v');
+const std::size_t kNewEntryBytes = PoolEntrySize(sizeof kNewName - 1, kNewValue.size());
 // The full block leaves room for one entry of up to 256 bytes, the new one included.
 constexpr std::uint32_t kFullTarget = kPoolLimit - 256;
 
@@ -192,7 +193,7 @@ void BM_SetDelete_NearlyFull(benchmark::State& state) {
 void BM_Floor_TwoMemmoves(benchmark::State& state) {
     const Block& block = FullBlock();
     const std::size_t old = block.bytes.size();
-    const std::size_t e = sizeof kNewName + kNewValue.size() + 1; // name, '=', value, NUL
+    const std::size_t e = kNewEntryBytes;
     std::vector<unsigned char> copy(kPoolLimit, 0);
     std::memcpy(copy.data(), block.bytes.data(), old);
     std::vector<unsigned char> entry(e, 'v');
@@ -223,7 +224,7 @@ void BM_SetOnly_NearlyFull(benchmark::State& state) {
 void BM_Floor_OneMemmove(benchmark::State& state) {
     const Block& block = FullBlock();
     const std::size_t old = block.bytes.size();
-    const std::size_t e = sizeof kNewName + kNewValue.size() + 1;
+    const std::size_t e = kNewEntryBytes;
     std::vector<unsigned char> copy(kPoolLimit, 0);
     std::memcpy(copy.data(), block.bytes.data(), old);
     for (auto _ : state) {
@@ -411,8 +412,7 @@ int main(int argc, char** argv) {
         benchmark::AddCustomContext(
             "full_block_entries",
             std::to_string(std::count(full.bytes.begin(), full.bytes.end() - 1, '\0')));
-        benchmark::AddCustomContext("new_entry_bytes",
-                                    std::to_string(sizeof kNewName + kNewValue.size() + 1));
+        benchmark::AddCustomContext("new_entry_bytes", std::to_string(kNewEntryBytes));
         benchmark::Initialize(&argc, argv);
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
             status = 1;
