@@ -5,8 +5,6 @@
 #include "environment.h"
 #include "userdir.h"
 
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -28,7 +26,7 @@ std::string OverridePath(const char* name) {
     if (folder == nullptr || folder[0] == '\0') {
         return {};
     }
-    return std::string(folder) + "/tovix-" + std::to_string(geteuid()) + ObjectFileName(name);
+    return std::string(folder) + "/" + UserMark() + ObjectFileName(name);
 }
 
 } // namespace

@@ -88,8 +88,7 @@ std::vector<Place> PlacesInOrder(const char* commonBase) {
         runtime != nullptr && runtime[0] == '/') {
         places.push_back({Place::kRuntime, runtime, {}});
     }
-    places.push_back(
-        {Place::kOwn, std::string(commonBase) + "/tovix-" + std::to_string(geteuid()), {}});
+    places.push_back({Place::kOwn, std::string(commonBase) + "/" + UserMark(), {}});
     const std::string root = CacheRoot();
     places.push_back({Place::kCache, root.empty() ? root : root + "/tovix/run", root});
     return places;
@@ -210,8 +209,12 @@ std::string ObjectFileName(const char* name) {
     return out;
 }
 
+std::string UserMark() {
+    return kNamePrefix + std::to_string(geteuid());
+}
+
 std::string UserObjectPath(const UserFolder& folder, const char* kind, const char* name) {
-    return folder.path + (folder.runtime ? "/tovix-" : "/") + kind + ObjectFileName(name);
+    return folder.path + "/" + (folder.runtime ? kNamePrefix : "") + kind + ObjectFileName(name);
 }
 
 UniqueFd OpenPrivateFile(const std::string& path, int flags, ObjectAtPath* found) {

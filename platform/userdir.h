@@ -48,6 +48,14 @@ std::vector<UserFolder> ExistingUserFolders(const char* commonBase);
 // share a file and no name reaches another folder.
 std::string ObjectFileName(const char* name);
 
+// The start of every name of ours: "tovix-".
+inline constexpr char kNamePrefix[] = "tovix-";
+
+// The name that marks what is this user's in a folder that other users share too:
+// "tovix-<uid>" (the folder of the user's own in the common base; the user's regions in a
+// region folder named by TOVIX_SHM_DIR).
+std::string UserMark();
+
 // The path of the object `name` of the kind `kind` ("shm", "mutex-": the start of the file
 // names of that kind) in `folder`: <folder>/tovix-<kind><file name> in the runtime folder,
 // which other programs of the user share, <folder>/<kind><file name> in a folder of the
