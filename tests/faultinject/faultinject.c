@@ -239,34 +239,34 @@ static void* Next(const char* name) {
     return next;
 }
 
+// The body of every wrapper `name`: a fault returns `failed`, with errno set when `set` is
+// true (else the error number is the result); anything else calls the next definition with
+// `args`, looked up once.
+#define FAIL_OR_PASS_ON(name, failed, set, args)                                                   \
+    static __typeof__(&name) next;                                                                 \
+    const int fault = FaultFor(F_##name);                                                          \
+    if (fault != 0) {                                                                              \
+        if (set) {                                                                                 \
+            errno = fault;                                                                         \
+        }                                                                                          \
+        return failed;                                                                             \
+    }                                                                                              \
+    if (next == NULL) {                                                                            \
+        next = (__typeof__(&name))Next(#name);                                                     \
+    }                                                                                              \
+    return next args;
+
 // Defines `name` with the parameters `params` (passed on as `args`): a fault returns
 // `failed` with errno set, anything else goes to the next definition.
 #define WRAP(type, name, failed, params, args)                                                     \
     EXPORT type name params {                                                                      \
-        static type(*next) params;                                                                 \
-        const int fault = FaultFor(F_##name);                                                      \
-        if (fault != 0) {                                                                          \
-            errno = fault;                                                                         \
-            return failed;                                                                         \
-        }                                                                                          \
-        if (next == NULL) {                                                                        \
-            next = (type(*) params)Next(#name);                                                    \
-        }                                                                                          \
-        return next args;                                                                          \
+        FAIL_OR_PASS_ON(name, failed, 1, args)                                                     \
     }
 
 // As WRAP, for functions that return the error number instead of setting errno.
 #define WRAP_RESULT(name, params, args)                                                            \
     EXPORT int name params {                                                                       \
-        static int(*next) params;                                                                  \
-        const int fault = FaultFor(F_##name);                                                      \
-        if (fault != 0) {                                                                          \
-            return fault;                                                                          \
-        }                                                                                          \
-        if (next == NULL) {                                                                        \
-            next = (int(*) params)Next(#name);                                                     \
-        }                                                                                          \
-        return next args;                                                                          \
+        FAIL_OR_PASS_ON(name, fault, 0, args)                                                      \
     }
 
 // The open family takes a mode only when it makes a file.
@@ -274,66 +274,37 @@ static int TakesMode(int flags) {
     return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+// The mode argument of an open call whose flags come in `flags`, or 0 when it takes none.
+#define MODE_AFTER(flags)                                                                          \
+    mode_t mode = 0;                                                                               \
+    if (TakesMode(flags)) {                                                                        \
+        va_list list;                                                                              \
+        va_start(list, flags);                                                                     \
+        mode = va_arg(list, mode_t);                                                               \
+        va_end(list);                                                                              \
+    }
+
 #define WRAP_OPEN(name)                                                                            \
     EXPORT int name(const char* path, int flags, ...) {                                            \
-        static int (*next)(const char*, int, ...);                                                 \
-        mode_t mode = 0;                                                                           \
-        if (TakesMode(flags)) {                                                                    \
-            va_list list;                                                                          \
-            va_start(list, flags);                                                                 \
-            mode = va_arg(list, mode_t);                                                           \
-            va_end(list);                                                                          \
-        }                                                                                          \
-        const int fault = FaultFor(F_##name);                                                      \
-        if (fault != 0) {                                                                          \
-            errno = fault;                                                                         \
-            return -1;                                                                             \
-        }                                                                                          \
-        if (next == NULL) {                                                                        \
-            next = (int (*)(const char*, int, ...))Next(#name);                                    \
-        }                                                                                          \
-        return next(path, flags, mode);                                                            \
+        MODE_AFTER(flags)                                                                          \
+        FAIL_OR_PASS_ON(name, -1, 1, (path, flags, mode))                                          \
     }
 
 #define WRAP_OPENAT(name)                                                                          \
     EXPORT int name(int dir, const char* path, int flags, ...) {                                   \
-        static int (*next)(int, const char*, int, ...);                                            \
-        mode_t mode = 0;                                                                           \
-        if (TakesMode(flags)) {                                                                    \
-            va_list list;                                                                          \
-            va_start(list, flags);                                                                 \
-            mode = va_arg(list, mode_t);                                                           \
-            va_end(list);                                                                          \
-        }                                                                                          \
-        const int fault = FaultFor(F_##name);                                                      \
-        if (fault != 0) {                                                                          \
-            errno = fault;                                                                         \
-            return -1;                                                                             \
-        }                                                                                          \
-        if (next == NULL) {                                                                        \
-            next = (int (*)(int, const char*, int, ...))Next(#name);                               \
-        }                                                                                          \
-        return next(dir, path, flags, mode);                                                       \
+        MODE_AFTER(flags)                                                                          \
+        FAIL_OR_PASS_ON(name, -1, 1, (dir, path, flags, mode))                                     \
     }
 
 // fcntl's third argument is an int or a pointer, as the command says; both travel in the
 // same register class, so it is passed on as the widest of them.
 #define WRAP_FCNTL(name)                                                                           \
     EXPORT int name(int fd, int command, ...) {                                                    \
-        static int (*next)(int, int, ...);                                                         \
         va_list list;                                                                              \
         va_start(list, command);                                                                   \
         void* argument = va_arg(list, void*);                                                      \
         va_end(list);                                                                              \
-        const int fault = FaultFor(F_##name);                                                      \
-        if (fault != 0) {                                                                          \
-            errno = fault;                                                                         \
-            return -1;                                                                             \
-        }                                                                                          \
-        if (next == NULL) {                                                                        \
-            next = (int (*)(int, int, ...))Next(#name);                                            \
-        }                                                                                          \
-        return next(fd, command, argument);                                                        \
+        FAIL_OR_PASS_ON(name, -1, 1, (fd, command, argument))                                      \
     }
 
 WRAP_OPEN(open)
