@@ -282,6 +282,18 @@ window_pair() {
 window_skipped() {
     echo "$1 note (not run: $2)" >>"$WORK/windows.txt"
 }
+# The notice box (comparison ${1}box, heading $2) and the language dialog (${1}dlg, heading
+# $3), each timed by the timer command line that follows; the dialog only with the launcher.
+box_and_dialog() {
+    local prefix=$1 box_heading=$2 dialog_heading=$3
+    shift 3
+    window_pair "${prefix}box" VNCOMPCK "$box_heading" time_box "$@"
+    if [[ $dialog_tools == yes ]]; then
+        window_pair "${prefix}dlg" install "$dialog_heading" time_dialog "$@"
+    else
+        window_skipped "${prefix}dlg" "the launcher missing"
+    fi
+}
 
 # ---- On a private X server -------------------------------------------------------------------
 # From the start until the window is mapped, watched on the server (bench_box); each window
@@ -313,22 +325,11 @@ if [[ -n $x11_note ]]; then
     for key in box dlg xbox xdlg; do window_skipped "$key" "$x11_note"; done
 else
     display_env=(DISPLAY=":$display")
-    window_pair box VNCOMPCK "notice box: VNCOMPCK (registered client) vs minimal Qt, box timer" \
-        time_box "$BIN/bench_box" "$BOX_RUNS" "$BOX_WARMUP"
-    if [[ $dialog_tools == yes ]]; then
-        window_pair dlg install "language dialog: install vs a minimal Qt dialog, box timer" \
-            time_dialog "$BIN/bench_box" "$BOX_RUNS" "$BOX_WARMUP"
-    else
-        window_skipped dlg "the launcher missing"
-    fi
-    window_pair xbox VNCOMPCK "notice box on Xvfb, preload" \
-        time_box "$BIN/bench_mapped" "$BOX_RUNS" "$BOX_WARMUP" "$HOOK"
-    if [[ $dialog_tools == yes ]]; then
-        window_pair xdlg install "language dialog on Xvfb, preload" \
-            time_dialog "$BIN/bench_mapped" "$BOX_RUNS" "$BOX_WARMUP" "$HOOK"
-    else
-        window_skipped xdlg "the launcher missing"
-    fi
+    box_and_dialog "" "notice box: VNCOMPCK (registered client) vs minimal Qt, box timer" \
+        "language dialog: install vs a minimal Qt dialog, box timer" \
+        "$BIN/bench_box" "$BOX_RUNS" "$BOX_WARMUP"
+    box_and_dialog x "notice box on Xvfb, preload" "language dialog on Xvfb, preload" \
+        "$BIN/bench_mapped" "$BOX_RUNS" "$BOX_WARMUP" "$HOOK"
 fi
 
 # ---- In a Wayland session --------------------------------------------------------------------
@@ -369,14 +370,8 @@ if [[ -n $wayland_note ]]; then
 else
     display_env=(WAYLAND_DISPLAY="$socket")
     runtime_dir=$wayland_runtime
-    window_pair wbox VNCOMPCK "notice box on Wayland, preload" \
-        time_box "$BIN/bench_mapped" "$BOX_RUNS" "$BOX_WARMUP" "$HOOK"
-    if [[ $dialog_tools == yes ]]; then
-        window_pair wdlg install "language dialog on Wayland, preload" \
-            time_dialog "$BIN/bench_mapped" "$BOX_RUNS" "$BOX_WARMUP" "$HOOK"
-    else
-        window_skipped wdlg "the launcher missing"
-    fi
+    box_and_dialog w "notice box on Wayland, preload" "language dialog on Wayland, preload" \
+        "$BIN/bench_mapped" "$BOX_RUNS" "$BOX_WARMUP" "$HOOK"
 fi
 
 # ---- The table ---------------------------------------------------------------------------
