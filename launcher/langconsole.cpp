@@ -77,7 +77,7 @@ std::string Refused(const std::string& answer) {
             end = lead - 1;
         }
     }
-    return "\"" + shown.substr(0, end) + "\"? ";
+    return std::string("\"").append(shown, 0, end).append("\"? ");
 }
 
 void ShowConsole(const ConsoleTexts& texts) {
@@ -88,7 +88,8 @@ void ShowConsole(const ConsoleTexts& texts) {
                       row + 1);
         out += number + texts.names[row] + "\n";
     }
-    out += "\n" + Prompt(texts);
+    out += '\n';
+    out += Prompt(texts);
     ConsoleWrite(out.c_str());
 }
 
